@@ -8,4 +8,4 @@ namespace qb {
 // so every document the workbench writes keeps insertion order.
 using Json = nlohmann::ordered_json;
 
-}
+} // namespace qb

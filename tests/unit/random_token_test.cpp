@@ -10,7 +10,8 @@ namespace {
 TEST(RandomToken, IsSixtyFourLowerCaseHexDigits) {
     const std::string token = qb::random_token();
     ASSERT_EQ(token.size(), 64u);
-    for (char c : token) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << token;
+    for (char c : token)
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << token;
 }
 
 TEST(RandomToken, BackToBackCallsShareNoBlock) {
@@ -19,7 +20,8 @@ TEST(RandomToken, BackToBackCallsShareNoBlock) {
     std::set<std::string> blocks;
     for (int i = 0; i < 200; ++i) {
         const std::string token = qb::random_token();
-        for (int b = 0; b < 4; ++b) EXPECT_TRUE(blocks.insert(token.substr(b * 16, 16)).second) << token;
+        for (int b = 0; b < 4; ++b)
+            EXPECT_TRUE(blocks.insert(token.substr(b * 16, 16)).second) << token;
     }
 }
 
