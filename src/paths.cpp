@@ -1,6 +1,12 @@
 #include "paths.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601 // SHGetKnownFolderPath needs Vista or later
+#endif
 #include <windows.h>
 
 #include <knownfolders.h>
