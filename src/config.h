@@ -1,0 +1,65 @@
+#pragma once
+
+#include "json.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+// "config.json" in the data folder: one JSON object per user, each top-level key owned by
+// one writer ("site", "dockWidth", "tabs", "settings"). Every function resolves the folder
+// itself; an error is a text for the user, success is an empty optional.
+
+inline constexpr std::string_view config_file_name = "config.json";
+inline constexpr std::string_view config_folder_missing_error = "找不到配置目录";
+// Returned when a value holds text that is not valid UTF-8 and so cannot become JSON.
+inline constexpr std::string_view config_invalid_text_error = "配置内容包含无效的文字编码，无法保存";
+
+std::optional<std::filesystem::path> config_file_path();
+
+// The parsed document, whatever its type; {} when the folder, the file or valid JSON is missing.
+// Reads the file every time (no cache).
+Json config_load();
+
+// Replaces the whole file with `document`, two-space indent, no trailing newline. The text
+// goes to a temporary file beside it, which is synced and renamed over "config.json", so a
+// failure at any point leaves the previous file as it was.
+std::optional<std::string> config_save(const Json& document);
+
+// The one read-modify-write cycle every writer goes through, serialised process-wide:
+// load, replace a non-object by {}, let `modify` change the object, save. `modify` runs
+// under the lock and must not call back into the config functions.
+std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify);
+
+// Replaces or inserts one top-level key; the other keys keep their values and order.
+std::optional<std::string> config_write_key(const std::string& key, Json value);
+
+// The user settings record under "settings", in this key order.
+inline constexpr std::array<std::string_view, 7> settings_keys = {
+    "closeToTray", "clipboardWatch", "theme", "autostart", "uiScale", "shortcut", "waNotify"};
+
+Json settings_defaults();
+
+// Defaults overlaid with the stored values of the seven keys (stored values are taken
+// unchecked; readers of each key decide what counts). Pure: takes the loaded document.
+Json settings_from_document(const Json& document);
+
+// The record after a patch: unknown keys and unlisted "theme"/"uiScale" texts are dropped.
+Json settings_apply_patch(Json settings, const Json& patch);
+
+Json settings_effective();
+
+// Writes the full seven-key record (effective settings with `patch` applied) under "settings".
+std::optional<std::string> settings_update(const Json& patch);
+
+enum class ThemeChoice { Light, Dark, System };
+
+// "light" and "dark" pick that theme; anything else, including a non-text, follows the system.
+ThemeChoice theme_choice(const Json& settings);
+
+} // namespace qb

@@ -1,0 +1,370 @@
+#include "config.h"
+#include "paths.h"
+#include "random_token.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qb::Json;
+
+// Sets or clears one environment variable for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        apply(value);
+    }
+    ~ScopedEnv() { apply(m_old); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    void apply(const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(m_name, value->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string os_message(int code) {
+    return std::error_code(code, std::system_category()).message();
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A private data folder per test, reached through XDG_CONFIG_HOME as the program reaches it.
+class ConfigFile : public ::testing::Test {
+  protected:
+    ConfigFile()
+        : m_root(fs::temp_directory_path() / ("qb-config-" + qb::random_token().substr(0, 12))),
+          m_config_home("XDG_CONFIG_HOME", (m_root / "config").string()) {}
+    ~ConfigFile() override { fs::remove_all(m_root); }
+
+    fs::path folder() const { return m_root / "config" / qb::app_identifier; }
+    fs::path file() const { return folder() / "config.json"; }
+    Json stored() const { return Json::parse(read_bytes(file())); }
+
+    fs::path m_root;
+    ScopedEnv m_config_home;
+};
+
+struct FolderCase {
+    const char* name;
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::optional<std::string> data;
+    std::optional<std::string> logs;
+};
+
+TEST(Folders, FollowXdgRulesAndHomeFallback) {
+    const std::string id(qb::app_identifier);
+    const FolderCase cases[] = {
+        {"absolute XDG wins", "/xdg", "/home/u", "/xdg/" + id, "/xdg/" + id + "/logs"},
+        {"empty XDG is ignored", "", "/home/u", "/home/u/.config/" + id,
+         "/home/u/.local/state/" + id + "/logs"},
+        {"relative XDG is ignored", "rel/dir", "/home/u", "/home/u/.config/" + id,
+         "/home/u/.local/state/" + id + "/logs"},
+        {"XDG without HOME", "/xdg", std::nullopt, "/xdg/" + id, "/xdg/" + id + "/logs"},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"empty HOME", std::nullopt, "", std::nullopt, std::nullopt},
+        {"relative HOME", "", "home/u", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv config("XDG_CONFIG_HOME", c.xdg), state("XDG_STATE_HOME", c.xdg), home("HOME", c.home);
+        const auto data = qb::data_folder();
+        const auto logs = qb::log_folder_location();
+        EXPECT_EQ(data ? std::optional(data->string()) : std::nullopt, c.data);
+        EXPECT_EQ(logs ? std::optional(logs->string()) : std::nullopt, c.logs);
+    }
+}
+
+TEST_F(ConfigFile, SaveCreatesFolderAndWritesTwoSpaceIndentWithoutTrailingNewline) {
+    Json document =
+        Json::parse(R"({"site":"https://例子.cn","dockWidth":380.5,"tabs":{"web":[],"focus":0}})");
+    ASSERT_EQ(qb::config_save(document), std::nullopt);
+    EXPECT_EQ(read_bytes(file()), "{\n"
+                                  "  \"site\": \"https://例子.cn\",\n"
+                                  "  \"dockWidth\": 380.5,\n"
+                                  "  \"tabs\": {\n"
+                                  "    \"web\": [],\n"
+                                  "    \"focus\": 0\n"
+                                  "  }\n"
+                                  "}");
+    EXPECT_EQ(qb::config_load().dump(), document.dump()); // member order survives the round trip
+    EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFile, WriterReplacesOnlyItsKeyAndKeepsOrder) {
+    write_bytes(file(),
+                R"({"zeta":[1,{"x":null}],"site":"https://old","dockWidth":"wide","tabs":{"web":[]}})");
+    ASSERT_EQ(qb::config_write_key("site", "https://new"), std::nullopt);
+    ASSERT_EQ(qb::config_write_key("extra", 7), std::nullopt);
+    EXPECT_EQ(
+        stored().dump(),
+        R"({"zeta":[1,{"x":null}],"site":"https://new","dockWidth":"wide","tabs":{"web":[]},"extra":7})");
+}
+
+TEST_F(ConfigFile, UnusableDocumentsReadAsDefaultsAndAreReplacedByTheNextWriter) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content; // none: no file at all
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt},
+        {"empty file", ""},
+        {"not JSON", "site=https://x"},
+        {"truncated object", R"({"site": "https://x", "settings": {"theme": "da)"},
+        {"invalid UTF-8", "{\"site\": \"\xff\xfe\"}"},
+        {"array", R"([{"settings": {"theme": "dark"}}])"},
+        {"number", "42"},
+        {"string", R"("settings")"},
+        {"null", "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        if (c.content) write_bytes(file(), *c.content);
+        EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+        EXPECT_EQ(qb::theme_choice(qb::settings_effective()), qb::ThemeChoice::System);
+        ASSERT_EQ(qb::config_write_key("dockWidth", 400), std::nullopt);
+        EXPECT_EQ(stored(), Json::parse(R"({"dockWidth": 400})"));
+    }
+}
+
+TEST_F(ConfigFile, SettingsOfTheWrongTypeReadAsDefaultsAndOtherKeysSurvive) {
+    for (const char* settings : {"[1, 2]", R"("dark")", "null", "false", "3.5"}) {
+        SCOPED_TRACE(settings);
+        const std::string content =
+            std::string(R"({"site": 5, "settings": )") + settings + R"(, "tabs": []})";
+        write_bytes(file(), content);
+        EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+        ASSERT_EQ(qb::config_write_key("dockWidth", 1), std::nullopt);
+        Json expected = Json::parse(content);
+        expected["dockWidth"] = 1;
+        EXPECT_EQ(stored(), expected);
+    }
+}
+
+TEST_F(ConfigFile, ConfigFolderIsADirectoryEntryNotAFile) {
+    fs::create_directories(file() / "inner");
+    EXPECT_EQ(qb::config_load(), Json::object());
+    EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* document; // nullptr: no file
+    const char* patch;
+    const char* expected; // members that differ from the defaults
+};
+
+TEST_F(ConfigFile, SettingsUpdateAcceptsOnlyListedValuesAndWritesTheWholeRecord) {
+    const SettingsCase cases[] = {
+        {"bad uiScale dropped, rest kept", nullptr, R"({"uiScale": "huge", "closeToTray": false})",
+         R"({"closeToTray": false})"},
+        {"theme check is case-sensitive", nullptr, R"({"theme": "Dark"})", "{}"},
+        {"unknown key dropped", nullptr, R"({"foo": 1})", "{}"},
+        {"any value for the free keys", nullptr,
+         R"({"closeToTray": "no", "clipboardWatch": null, "autostart": 1, "shortcut": ["x"], "waNotify": {}})",
+         R"({"closeToTray": "no", "clipboardWatch": null, "autostart": 1, "shortcut": ["x"], "waNotify": {}})"},
+        {"listed texts accepted", nullptr, R"({"theme": "dark", "uiScale": "large"})",
+         R"({"theme": "dark", "uiScale": "large"})"},
+        {"non-text theme and uiScale dropped", nullptr, R"({"theme": 1, "uiScale": null})", "{}"},
+        {"later entry wins", nullptr, R"({"theme": "light", "theme": "dark"})", R"({"theme": "dark"})"},
+        {"stored values kept, stray stored key removed",
+         R"({"site": "https://a", "settings": {"waNotify": false, "bar": 2}, "tabs": {"web": []}})",
+         R"({"theme": "light"})", R"({"waNotify": false, "theme": "light"})"},
+        {"null patch still writes the record", R"({"settings": {"uiScale": "small"}})", "null",
+         R"({"uiScale": "small"})"},
+        {"array patch changes nothing", nullptr, R"([{"theme": "dark"}])", "{}"},
+        {"unchecked stored value survives", R"({"settings": {"theme": 5}})", R"({"autostart": true})",
+         R"({"theme": 5, "autostart": true})"},
+        {"non-object document replaced", "[1]", R"({"waNotify": false})", R"({"waNotify": false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        if (c.document) write_bytes(file(), c.document);
+
+        ASSERT_EQ(qb::settings_update(Json::parse(c.patch)), std::nullopt);
+
+        Json expected = qb::settings_defaults();
+        const Json changes = Json::parse(c.expected);
+        for (const auto& entry : changes.items())
+            expected[entry.key()] = entry.value();
+        const Json document = stored();
+        // dump() compares member order too: the record is always written in the table's order
+        EXPECT_EQ(document.at("settings").dump(), expected.dump());
+        EXPECT_EQ(qb::settings_effective().dump(), expected.dump());
+
+        Json others = document;
+        others.erase("settings");
+        Json before = c.document ? Json::parse(c.document) : Json::object();
+        if (!before.is_object()) before = Json::object();
+        before.erase("settings");
+        EXPECT_EQ(others.dump(), before.dump());
+    }
+}
+
+TEST_F(ConfigFile, SettingsReadBackIgnoresForeignKeys) {
+    write_bytes(file(), R"({"settings": {"waNotify": false, "bar": 2}})");
+    Json expected = qb::settings_defaults();
+    expected["waNotify"] = false;
+    EXPECT_EQ(qb::settings_effective().dump(), expected.dump());
+}
+
+TEST(ThemeChoice, OnlyExactLightAndDarkLeaveTheSystemTheme) {
+    const std::pair<const char*, qb::ThemeChoice> cases[] = {
+        {R"({"theme": "light"})", qb::ThemeChoice::Light},
+        {R"({"theme": "dark"})", qb::ThemeChoice::Dark},
+        {R"({"theme": "system"})", qb::ThemeChoice::System},
+        {R"({"theme": "Dark"})", qb::ThemeChoice::System},
+        {R"({"theme": 1})", qb::ThemeChoice::System},
+        {R"({})", qb::ThemeChoice::System},
+        {R"(["dark"])", qb::ThemeChoice::System},
+    };
+    for (const auto& [settings, theme] : cases)
+        EXPECT_EQ(qb::theme_choice(Json::parse(settings)), theme) << settings;
+}
+
+TEST_F(ConfigFile, UnresolvableFolderIsReportedAndReadsAsEmpty) {
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt), home("HOME", std::nullopt);
+    EXPECT_EQ(qb::config_load(), Json::object());
+    EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+    EXPECT_EQ(qb::config_save(Json::object()), "找不到配置目录");
+    EXPECT_EQ(qb::config_write_key("site", "https://a"), "找不到配置目录");
+    EXPECT_EQ(qb::settings_update(Json::parse(R"({"theme": "dark"})")), "找不到配置目录");
+}
+
+TEST_F(ConfigFile, UncreatableFolderReturnsTheSystemMessage) {
+    write_bytes(m_root / "plain-file", "x");
+    ScopedEnv config("XDG_CONFIG_HOME", (m_root / "plain-file").string());
+    EXPECT_EQ(qb::config_write_key("site", "https://a"), os_message(ENOTDIR));
+}
+
+// The failed saves below must leave the previous file byte for byte and no temporary file.
+class FailedSave : public ConfigFile {
+  protected:
+    void SetUp() override {
+        m_before = R"({"site": "https://keep", "settings": {"theme": "dark"}})";
+        write_bytes(file(), m_before);
+    }
+    void expect_untouched() {
+        EXPECT_EQ(read_bytes(file()), m_before);
+        EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"config.json"});
+    }
+    std::string m_before;
+};
+
+TEST_F(FailedSave, WriteFailingHalfwayKeepsThePreviousFile) {
+    // A file-size limit makes write() fail part way, as a full disk would (this also works as root).
+    Json tabs = Json::object();
+    tabs["web"] = Json::array();
+    for (int i = 0; i < 200; ++i)
+        tabs["web"].push_back({{"url", "https://example.com/" + std::to_string(i)}});
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const auto error = qb::config_write_key("tabs", tabs);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(error, os_message(EFBIG));
+    expect_untouched();
+}
+
+TEST_F(FailedSave, ReplaceFailingKeepsThePreviousEntry) {
+    // The rename onto a non-empty directory fails after the temporary file is complete.
+    fs::remove(file());
+    fs::create_directories(file() / "occupied");
+    const auto error = qb::config_write_key("site", "https://new");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->empty());
+    EXPECT_TRUE(fs::is_directory(file() / "occupied"));
+    EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(FailedSave, InvalidUtf8IsRefusedWithAnError) {
+    const auto error = qb::config_write_key("tabs", Json{{"web", {{{"title", "bad \xff\xfe title"}}}}});
+    EXPECT_EQ(error, std::string(qb::config_invalid_text_error));
+    expect_untouched();
+    EXPECT_EQ(qb::config_save(Json{{"site", "\xc3"}}), std::string(qb::config_invalid_text_error));
+    expect_untouched();
+}
+
+TEST_F(ConfigFile, ConcurrentWritersKeepEveryKeyAndReadersNeverSeeAPartialFile) {
+    ASSERT_EQ(qb::config_write_key("seed", "present"), std::nullopt);
+    constexpr int writers = 6;
+    constexpr int rounds = 15;
+    std::atomic<bool> done{false};
+    std::atomic<int> partial_reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            const Json document = qb::config_load();
+            if (!document.is_object() || !document.contains("seed")) ++partial_reads;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([w] {
+            for (int r = 0; r < rounds; ++r)
+                qb::config_write_key("writer-" + std::to_string(w), r);
+        });
+    threads.emplace_back([] {
+        for (int r = 0; r < rounds; ++r)
+            qb::settings_update(Json{{"shortcut", "ctrl+" + std::to_string(r)}});
+    });
+    for (auto& thread : threads)
+        thread.join();
+    done = true;
+    reader.join();
+
+    const Json document = stored();
+    EXPECT_EQ(document["seed"], "present");
+    for (int w = 0; w < writers; ++w)
+        EXPECT_EQ(document["writer-" + std::to_string(w)], rounds - 1) << w;
+    EXPECT_EQ(document["settings"]["shortcut"], "ctrl+" + std::to_string(rounds - 1));
+    EXPECT_EQ(partial_reads, 0);
+    EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"config.json"});
+}
+
+} // namespace
