@@ -86,9 +86,10 @@ Rect content_rect(const TabsModel& model, Size window) {
     return {0, tab_bar_height, content.w, content.h};
 }
 
-Rect tab_view_rect(const TabsModel& model, std::string_view tab, double window_w, double window_h) {
-    const Rect content = content_rect(model, {window_w, window_h});
-    for (const PaneRect& pane : layout_tree(model.root, content, model.focused_pane).panes) {
+namespace {
+
+Rect tab_rect_in(const Layout& layout, const Rect& content, std::string_view tab, double window_w) {
+    for (const PaneRect& pane : layout.panes) {
         if (pane.tab != tab) continue;
         Rect r = pane.rect;
         if (is_web_id(tab))
@@ -97,6 +98,13 @@ Rect tab_view_rect(const TabsModel& model, std::string_view tab, double window_w
     }
     // Not shown: off-screen, but already at the content size so showing it needs no resize.
     return {-(std::max(window_w, 1.0) + 200), tab_bar_height, content.w, content.h};
+}
+
+} // namespace
+
+Rect tab_view_rect(const TabsModel& model, std::string_view tab, double window_w, double window_h) {
+    const Rect content = content_rect(model, {window_w, window_h});
+    return tab_rect_in(layout_tree(model.root, content, model.focused_pane), content, tab, window_w);
 }
 
 Rect hidden_rect(double window_w, std::optional<Size> view_size) {
@@ -117,14 +125,15 @@ PositionPlan plan_positions(const PositionInput& in) {
 
     place("tabbar", Rect{0, 0, W, tab_bar_height});
 
-    std::vector<std::string> tab_labels{"main", "prospector", "collector"};
+    const Rect content = content_rect(model, in.window);
+    const Layout layout = layout_tree(model.root, content, model.focused_pane);
+    for (const char* label : {"main", "prospector", "collector"})
+        place(label, tab_rect_in(layout, content, label, W));
     for (const TabInfo& info : model.infos)
-        if (std::find(tab_labels.begin(), tab_labels.end(), info.id) == tab_labels.end())
-            tab_labels.push_back(info.id);
-    for (const std::string& label : tab_labels)
-        place(label, tab_view_rect(model, label, W, H));
+        if (is_web_id(info.id)) place(info.id, tab_rect_in(layout, content, info.id, W));
 
-    const Layout layout = layout_tree(model.root, content_rect(model, in.window), model.focused_pane);
+    static const std::string strip_labels[] = {"pane-0", "pane-1", "pane-2", "pane-3"};
+    static const std::string divider_labels[] = {"divider-0", "divider-1", "divider-2"};
     for (std::size_t slot = 0; slot < 4; ++slot) {
         std::optional<Rect> rect;
         if (slot < layout.panes.size()) {
@@ -135,12 +144,12 @@ PositionPlan plan_positions(const PositionInput& in) {
                 if (info->url) rect->h = std::min(rect->h, address_strip_height);
             }
         }
-        place("pane-" + std::to_string(slot), rect);
+        place(strip_labels[slot], rect);
     }
     for (std::size_t slot = 0; slot < 3; ++slot) {
         std::optional<Rect> rect;
         if (slot < layout.dividers.size()) rect = layout.dividers[slot].rect;
-        place("divider-" + std::to_string(slot), rect);
+        place(divider_labels[slot], rect);
     }
 
     const double dock = effective_dock_width(W, model.dock_open, model.dock_width);

@@ -1,136 +1,154 @@
 #include "snapshot.h"
 
+#include "json_writer.h"
+
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace qb {
 
-Json json_number(double value) {
-    if (!std::isfinite(value)) return nullptr;
-    if (value == std::trunc(value) && std::fabs(value) < 9.0e15) return static_cast<std::int64_t>(value);
-    return value;
-}
-
-Json json_rect(const Rect& r) {
-    return Json::array({json_number(r.x), json_number(r.y), json_number(r.w), json_number(r.h)});
-}
-
-Json drag_drops(const TabsModel& model, std::string_view tab, Size window) {
-    Json drops = Json::array();
-    const bool exists = model.exists(tab);
-    for (const auto& [pane, shown] : model.leaves()) {
-        Json sides = Json::array();
-        for (Side side : all_sides) {
-            TabsModel trial = model;
-            if (trial.split_tab(tab, pane, side, window.w, window.h)) sides.push_back(side_name(side));
-        }
-        drops.push_back(
-            Json{{"pane", pane}, {"sides", std::move(sides)}, {"replace", shown != tab && exists}});
-    }
-    return drops;
-}
-
 namespace {
 
-Json tab_entry(const TabsModel& model, const std::string& id, const Layout& layout) {
+void write_rect(JsonWriter& out, const Rect& r) {
+    out.begin_array().value(r.x).value(r.y).value(r.w).value(r.h).end_array();
+}
+
+void write_optional(JsonWriter& out, const std::optional<std::string>& text) {
+    if (text)
+        out.value(*text);
+    else
+        out.null();
+}
+
+bool listed(const TabsModel& model, std::string_view id) {
+    if (id == "main") return true;
+    return std::find(model.order.begin(), model.order.end(), id) != model.order.end() &&
+           std::find(model.collapsed.begin(), model.collapsed.end(), id) == model.collapsed.end();
+}
+
+void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, const Layout& layout) {
     const TabInfo* info = model.info(id);
-    const auto kind = tab_kind(id);
-    Json pane_number = nullptr;
-    bool focused = false;
-    for (const PaneRect& pane : layout.panes) {
-        if (pane.tab != id) continue;
-        if (layout.panes.size() >= 2) pane_number = pane.slot + 1;
-        focused = pane.focused;
+    const PaneRect* shown = nullptr;
+    for (const PaneRect& pane : layout.panes)
+        if (pane.tab == id) {
+            shown = &pane;
+            break;
+        }
+    out.begin_object();
+    out.key("id").value(id);
+    out.key("kind").value(tab_kind_name(tab_kind(id).value_or(TabKind::Web)));
+    out.key("title").value(model.display_title(id));
+    out.key("url");
+    write_optional(out, info ? info->url : std::nullopt);
+    out.key("loading").value(info ? info->loading : false);
+    out.key("attention")
+        .value(std::find(model.attention.begin(), model.attention.end(), id) != model.attention.end());
+    out.key("closable").value(id != "main");
+    out.key("pane");
+    if (shown && layout.panes.size() >= 2)
+        out.value(static_cast<std::uint64_t>(shown->slot + 1));
+    else
+        out.null();
+    out.key("focused").value(shown != nullptr && shown->focused);
+    out.key("notice");
+    write_optional(out, info ? info->notice : std::nullopt);
+    out.end_object();
+}
+
+void write_drag(JsonWriter& out, const DragState& drag, const TabsModel& model, Size window) {
+    switch (drag.kind) {
+    case DragState::Kind::None:
+        out.null();
+        return;
+    case DragState::Kind::Resize:
+        out.begin_object().key("kind").value("resize").key("id").value(drag.split).end_object();
+        return;
+    case DragState::Kind::Dock:
+        out.begin_object().key("kind").value("dock").key("id").value(std::uint64_t{0}).end_object();
+        return;
+    case DragState::Kind::Tab:
         break;
     }
-    Json entry;
-    entry["id"] = id;
-    entry["kind"] = tab_kind_name(kind.value_or(TabKind::Web));
-    entry["title"] = model.display_title(id);
-    entry["url"] = info && info->url ? Json(*info->url) : Json(nullptr);
-    entry["loading"] = info ? info->loading : false;
-    entry["attention"] =
-        std::find(model.attention.begin(), model.attention.end(), id) != model.attention.end();
-    entry["closable"] = id != "main";
-    entry["pane"] = std::move(pane_number);
-    entry["focused"] = focused;
-    entry["notice"] = info && info->notice ? Json(*info->notice) : Json(nullptr);
-    return entry;
+    out.begin_object();
+    out.key("kind").value("tab");
+    out.key("id").value(drag.tab);
+    out.key("title").value(listed(model, drag.tab) ? model.display_title(drag.tab) : std::string());
+    // Where the tab could go: for every pane, the sides on which a split would succeed —
+    // tried on copies, so nothing changes — and whether a drop in its middle replaces a tab.
+    out.key("drops").begin_array();
+    const bool exists = model.exists(drag.tab);
+    for (const auto& [pane, shown] : model.leaves()) {
+        out.begin_object();
+        out.key("pane").value(pane);
+        out.key("sides").begin_array();
+        for (Side side : all_sides) {
+            TabsModel trial = model;
+            if (trial.split_tab(drag.tab, pane, side, window.w, window.h)) out.value(side_name(side));
+        }
+        out.end_array();
+        out.key("replace").value(shown != drag.tab && exists);
+        out.end_object();
+    }
+    out.end_array();
+    out.end_object();
 }
 
 } // namespace
 
-Json build_snapshot(std::optional<Size> window_size, const DragState& drag, const TabsModel& model) {
+std::string snapshot_text(std::optional<Size> window_size, const DragState& drag, const TabsModel& model) {
     const Size window = window_size.value_or(default_window);
     const Layout layout = layout_tree(model.root, content_rect(model, window), model.focused_pane);
-
-    Json tabs = Json::array();
-    tabs.push_back(tab_entry(model, "main", layout));
-    for (const std::string& id : model.order) {
-        if (id == "main") continue;
-        if (std::find(model.collapsed.begin(), model.collapsed.end(), id) != model.collapsed.end()) continue;
-        tabs.push_back(tab_entry(model, id, layout));
-    }
-
-    Json drag_json = nullptr;
-    switch (drag.kind) {
-    case DragState::Kind::None:
-        break;
-    case DragState::Kind::Resize:
-        drag_json = Json{{"kind", "resize"}, {"id", drag.split}};
-        break;
-    case DragState::Kind::Dock:
-        drag_json = Json{{"kind", "dock"}, {"id", 0}};
-        break;
-    case DragState::Kind::Tab: {
-        std::string title;
-        for (const Json& t : tabs)
-            if (t["id"] == drag.tab) title = t["title"].get<std::string>();
-        drag_json = Json{{"kind", "tab"},
-                         {"id", drag.tab},
-                         {"title", title},
-                         {"drops", drag_drops(model, drag.tab, window)}};
-        break;
-    }
-    }
+    JsonWriter out;
+    out.begin_object();
+    out.key("barHeight").value(tab_bar_height);
+    out.key("addrHeight").value(address_strip_height);
+    out.key("window").begin_array().value(window.w).value(window.h).end_array();
+    out.key("focus").value(model.focused_pane);
+    out.key("drag");
+    write_drag(out, drag, model, window);
 
     const double dock = effective_dock_width(window.w, model.dock_open, model.dock_width);
     const bool dock_shown = model.dock_open && dock > 0;
-    Json dock_json;
-    dock_json["open"] = model.dock_open;
-    dock_json["width"] = json_number(dock_shown ? dock : model.dock_width);
-    dock_json["rect"] =
-        dock_shown
-            ? json_rect({window.w - dock, tab_bar_height, dock, std::max(window.h - tab_bar_height, 1.0)})
-            : Json(nullptr);
+    out.key("dock").begin_object();
+    out.key("open").value(model.dock_open);
+    out.key("width").value(dock_shown ? dock : model.dock_width);
+    out.key("rect");
+    if (dock_shown)
+        write_rect(out, {window.w - dock, tab_bar_height, dock, std::max(window.h - tab_bar_height, 1.0)});
+    else
+        out.null();
+    out.end_object();
 
-    Json panes = Json::array();
-    for (const PaneRect& p : layout.panes)
-        panes.push_back(Json{{"slot", p.slot},
-                             {"pane", p.pane},
-                             {"tab", p.tab},
-                             {"rect", json_rect(p.rect)},
-                             {"focused", p.focused}});
-    Json dividers = Json::array();
-    for (const DividerRect& d : layout.dividers)
-        dividers.push_back(Json{{"slot", d.slot},
-                                {"id", d.id},
-                                {"dir", split_dir_name(d.dir)},
-                                {"rect", json_rect(d.rect)},
-                                {"area", json_rect(d.area)}});
+    out.key("panes").begin_array();
+    for (const PaneRect& p : layout.panes) {
+        out.begin_object().key("slot").value(static_cast<std::uint64_t>(p.slot)).key("pane").value(p.pane);
+        out.key("tab").value(p.tab).key("rect");
+        write_rect(out, p.rect);
+        out.key("focused").value(p.focused).end_object();
+    }
+    out.end_array();
 
-    Json snapshot;
-    snapshot["barHeight"] = json_number(tab_bar_height);
-    snapshot["addrHeight"] = json_number(address_strip_height);
-    snapshot["window"] = Json::array({json_number(window.w), json_number(window.h)});
-    snapshot["focus"] = model.focused_pane;
-    snapshot["drag"] = std::move(drag_json);
-    snapshot["dock"] = std::move(dock_json);
-    snapshot["panes"] = std::move(panes);
-    snapshot["dividers"] = std::move(dividers);
-    snapshot["tabs"] = std::move(tabs);
-    return snapshot;
+    out.key("dividers").begin_array();
+    for (const DividerRect& d : layout.dividers) {
+        out.begin_object().key("slot").value(static_cast<std::uint64_t>(d.slot)).key("id").value(d.id);
+        out.key("dir").value(split_dir_name(d.dir)).key("rect");
+        write_rect(out, d.rect);
+        out.key("area");
+        write_rect(out, d.area);
+        out.end_object();
+    }
+    out.end_array();
+
+    out.key("tabs").begin_array();
+    write_tab(out, model, "main", layout);
+    for (const std::string& id : model.order)
+        if (id != "main" && listed(model, id)) write_tab(out, model, id, layout);
+    out.end_array();
+    out.end_object();
+    return out.take();
+}
+
+Json build_snapshot(std::optional<Size> window, const DragState& drag, const TabsModel& model) {
+    return Json::parse(snapshot_text(window, drag, model));
 }
 
 } // namespace qb

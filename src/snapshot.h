@@ -9,18 +9,15 @@
 #include "tabs_model.h"
 
 #include <optional>
+#include <string>
 
 namespace qb {
 
+// The snapshot as JSON text, the form in which it is sent to the pages after every change.
 // `window` is none when the window size cannot be read; the default size is used then.
+std::string snapshot_text(std::optional<Size> window, const DragState& drag, const TabsModel& model);
+
+// The same document as a JSON value (for `tabs_state` and for tests).
 Json build_snapshot(std::optional<Size> window, const DragState& drag, const TabsModel& model);
-
-// Where a dragged tab could go: for every pane, the sides on which a split would succeed
-// and whether a drop in its middle would replace another tab. Tried on copies of the model.
-Json drag_drops(const TabsModel& model, std::string_view tab, Size window);
-
-// A finite number as JSON (integral values as integers), null otherwise.
-Json json_number(double value);
-Json json_rect(const Rect& r);
 
 } // namespace qb

@@ -100,8 +100,19 @@ TEST(SnapshotTest, ResizeDockAndNonFiniteNumbers) {
     m.dock_open = false;
     m.dock_width = std::nan("");
     EXPECT_EQ(build_snapshot(Size{W, H}, DragState{}, m)["dock"]["width"], nullptr);
-    EXPECT_EQ(json_number(0.25), 0.25);
-    EXPECT_EQ(json_number(-INFINITY), nullptr);
+}
+
+TEST(SnapshotTest, TextAlwaysParsesWhateverThePagesReported) {
+    TabsModel m = test::with_web_tabs(1);
+    m.set_title("web-1", "a \"quoted\" \\ title\n\x01 with \xFF\xC0 bad bytes and 中文");
+    m.set_url("web-1", "https://x.test/?q=\"</script>");
+    m.root.ratio = 0.5;
+    const std::string text = snapshot_text(Size{1366.0 / 1.5, 700.25}, DragState::of_tab("web-1"), m);
+    const Json parsed = Json::parse(text);
+    EXPECT_EQ(parsed["tabs"][1]["title"], "a \"quoted\" \\ title\n\x01 with \uFFFD\uFFFD bad bytes and 中文");
+    EXPECT_EQ(parsed["tabs"][1]["url"], "https://x.test/?q=\"</script>");
+    EXPECT_EQ(parsed["window"][0].get<double>(), 1366.0 / 1.5) << "fractional sizes read back exactly";
+    EXPECT_EQ(parsed["window"][1], 700.25);
 }
 
 } // namespace
