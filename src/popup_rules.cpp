@@ -210,4 +210,45 @@ TabUrlCheck check_tab_url(std::string_view text) {
     return {url_href(*url), {}};
 }
 
+namespace {
+
+bool is_web_scheme(const Url& url) {
+    return url.scheme == "http" || url.scheme == "https";
+}
+
+bool on_site(const Url& url, const std::optional<std::string>& site) {
+    return site && is_web_scheme(url) && url_origin(url) == *site;
+}
+
+} // namespace
+
+MainNavigation decide_main_navigation(std::string_view address, const std::optional<std::string>& site) {
+    const std::optional<Url> url = parse_url(address);
+    if (!url) return MainNavigation::Refuse;
+    if (is_own_page(*url) || url->scheme == "about" || url->scheme == "data") return MainNavigation::Allow;
+    if (on_site(*url, site))
+        return url->path == "/admin/login" ? MainNavigation::Reenter : MainNavigation::Allow;
+    if (!is_web_scheme(*url) || is_local_address(*url)) return MainNavigation::Refuse;
+    return MainNavigation::OpenLink;
+}
+
+MainNewWindow decide_main_new_window(std::string_view address, const std::optional<std::string>& site) {
+    const std::optional<Url> url = parse_url(address);
+    if (!url) return MainNewWindow::Drop;
+    if (on_site(*url, site)) return MainNewWindow::LoadInMain;
+    if (is_web_scheme(*url) && !is_local_address(*url)) return MainNewWindow::OpenLink;
+    return MainNewWindow::Drop;
+}
+
+WebTabNavigation decide_web_tab_navigation(std::string_view address) {
+    if (address == "about:blank") return WebTabNavigation::Allow;
+    if (is_linkedin(address)) return WebTabNavigation::RefuseLinkedIn;
+    const std::optional<Url> url = parse_url(address);
+    if (!url) return WebTabNavigation::Refuse;
+    if ((url->scheme == "tel" || url->scheme == "mailto") && address.find(':') + 1 < address.size())
+        return WebTabNavigation::HandToSystem;
+    if (is_web_scheme(*url) && !is_local_address(*url)) return WebTabNavigation::Allow;
+    return WebTabNavigation::Refuse;
+}
+
 } // namespace qb

@@ -1,0 +1,107 @@
+#include "commands.h"
+
+#include "lib.h"
+
+namespace qb {
+
+namespace {
+
+std::string quoted(std::string_view name) {
+    return "“" + std::string(name) + "”";
+}
+
+[[noreturn]] void wrong_type(std::string_view name, std::string_view expected) {
+    throw CommandError("参数" + quoted(name) + "应该是" + std::string(expected));
+}
+
+} // namespace
+
+std::string decoding_error_text(std::string_view detail) {
+    return "参数格式不对：" + std::string(detail);
+}
+
+const Json* Args::find(std::string_view name) const {
+    auto it = m_object.find(name);
+    if (it == m_object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string Args::text(std::string_view name) const {
+    auto value = optional_text(name);
+    if (!value) throw CommandError("缺少参数" + quoted(name));
+    return *value;
+}
+
+std::optional<std::string> Args::optional_text(std::string_view name) const {
+    const Json* v = find(name);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) wrong_type(name, "文字");
+    return v->get<std::string>();
+}
+
+double Args::number(std::string_view name) const {
+    auto value = optional_number(name);
+    if (!value) throw CommandError("缺少参数" + quoted(name));
+    return *value;
+}
+
+std::optional<double> Args::optional_number(std::string_view name) const {
+    const Json* v = find(name);
+    if (!v) return std::nullopt;
+    if (!v->is_number()) wrong_type(name, "数字");
+    return v->get<double>();
+}
+
+bool Args::boolean(std::string_view name) const {
+    auto value = optional_boolean(name);
+    if (!value) throw CommandError("缺少参数" + quoted(name));
+    return *value;
+}
+
+std::optional<bool> Args::optional_boolean(std::string_view name) const {
+    const Json* v = find(name);
+    if (!v) return std::nullopt;
+    if (!v->is_boolean()) wrong_type(name, "真或假");
+    return v->get<bool>();
+}
+
+const Json& Args::value(std::string_view name) const {
+    static const Json null_value;
+    const Json* v = find(name);
+    return v ? *v : null_value;
+}
+
+void dispatch(App& app, Invocation call) {
+    auto reply = std::move(call.reply);
+    // The origin comes from the host's own record of the view's address, never from the call.
+    const std::string page_url = app.shell.view_url(call.label).value_or("");
+    const bool allowed =
+        app.grants.with([&](const GrantTable& g) { return g.allows(call.label, page_url, call.command); });
+    auto command = app.commands.find(call.command);
+    if (!allowed || command == app.commands.end()) {
+        reply(false, refusal_text(call.command));
+        return;
+    }
+    Json args = call.args.empty() ? Json::object() : Json::parse(call.args, nullptr, false);
+    if (args.is_null()) args = Json::object();
+    if (args.is_discarded() || !args.is_object()) {
+        reply(false, decoding_error_text("应为一个对象"));
+        return;
+    }
+    auto run = [&app, run = command->second.run, args = std::move(args), reply = std::move(reply)]() {
+        try {
+            const Json result = run(app, Args(args));
+            reply(true, result.dump(-1, ' ', false, Json::error_handler_t::replace));
+        } catch (const CommandError& e) {
+            reply(false, e.what());
+        } catch (const std::exception& e) {
+            reply(false, std::string("出错了：") + e.what());
+        }
+    };
+    if (command->second.kind == CommandKind::Waits)
+        app.shell.run_in_background(std::move(run));
+    else
+        run();
+}
+
+} // namespace qb

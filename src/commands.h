@@ -1,0 +1,65 @@
+#pragma once
+
+// The command surface: a table of named commands, the argument decoding every command
+// shares, and the dispatch that checks the caller's grant before any command code runs.
+
+#include "json.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+struct App;
+struct Invocation;
+
+// A command's failure: a short text for the user, passed to the page unchanged.
+class CommandError : public std::runtime_error {
+  public:
+    explicit CommandError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// The argument object of one call, with typed readers. A missing member and null are the
+// same; a member of the wrong type fails the call with a text naming the argument.
+class Args {
+  public:
+    explicit Args(Json object) : m_object(std::move(object)) {}
+
+    std::string text(std::string_view name) const;
+    std::optional<std::string> optional_text(std::string_view name) const;
+    double number(std::string_view name) const;
+    std::optional<double> optional_number(std::string_view name) const;
+    bool boolean(std::string_view name) const;
+    std::optional<bool> optional_boolean(std::string_view name) const;
+    // Any JSON value, null when missing.
+    const Json& value(std::string_view name) const;
+
+  private:
+    const Json* find(std::string_view name) const;
+    Json m_object;
+};
+
+enum class CommandKind {
+    Quick, // runs on the calling (UI) thread
+    Waits, // waits for the sidecar, a dialog or a page: runs in the background
+};
+
+struct Command {
+    CommandKind kind = CommandKind::Quick;
+    std::function<Json(App&, const Args&)> run;
+};
+
+using CommandTable = std::map<std::string, Command, std::less<>>;
+
+// Runs one call from a page: grant check against the view's current address, argument
+// decoding, the command itself, and exactly one reply.
+void dispatch(App& app, Invocation call);
+
+// The text a page gets when its arguments are not a JSON object.
+std::string decoding_error_text(std::string_view detail);
+
+} // namespace qb

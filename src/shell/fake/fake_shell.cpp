@@ -1,0 +1,132 @@
+#include "shell/fake/fake_shell.h"
+
+#include <stdexcept>
+
+namespace qb {
+
+FakeShell::Reply FakeShell::invoke(std::string_view label, std::string_view command, const Json& args) {
+    if (!m_invoke) throw std::logic_error("no invoke handler registered");
+    Reply reply;
+    bool answered = false;
+    m_invoke(
+        Invocation{std::string(label), std::string(command), args.dump(), [&](bool ok, std::string payload) {
+                       reply = {ok, std::move(payload)};
+                       answered = true;
+                   }});
+    drain();
+    if (!answered) throw std::logic_error("command was never answered: " + std::string(command));
+    return reply;
+}
+
+void FakeShell::drain() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ui_tasks.empty()) return;
+            task = std::move(m_ui_tasks.front());
+            m_ui_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+void FakeShell::post_to_ui(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_ui_tasks.push_back(std::move(task));
+}
+
+void FakeShell::set_page_url(std::string_view label, std::string url) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    it->second.url = std::move(url);
+}
+
+std::vector<SentEvent> FakeShell::events_named(std::string_view event) const {
+    std::vector<SentEvent> out;
+    for (const SentEvent& e : events)
+        if (e.event == event) out.push_back(e);
+    return out;
+}
+
+std::optional<Json> FakeShell::last_payload(std::string_view label, std::string_view event) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->label == label && it->event == event) return Json::parse(it->payload);
+    return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::create_main_window(MainWindowSpec spec) {
+    if (main_window) return std::string("主窗口已经打开");
+    window_visible = spec.visible;
+    theme = spec.theme;
+    FakeView view{spec.main_view.label,
+                  spec.main_view.url,
+                  spec.main_view.bounds,
+                  spec.main_view.handlers,
+                  {},
+                  {},
+                  false};
+    views.emplace(view.label, std::move(view));
+    main_window = std::move(spec);
+    return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::create_view(ViewSpec spec) {
+    if (auto error = std::exchange(fail_next_create, std::nullopt)) return error;
+    if (views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
+    FakeView view{spec.label, spec.url, spec.bounds, std::move(spec.handlers), {}, {}, false};
+    views.emplace(view.label, std::move(view));
+    return std::nullopt;
+}
+
+std::vector<std::string> FakeShell::view_labels() {
+    std::vector<std::string> out;
+    for (const auto& [label, view] : views)
+        out.push_back(label);
+    return out;
+}
+
+std::optional<Size> FakeShell::view_size(std::string_view label) {
+    auto it = views.find(label);
+    if (it == views.end()) return std::nullopt;
+    return Size{it->second.bounds.w, it->second.bounds.h};
+}
+
+void FakeShell::set_view_bounds(std::string_view label, Rect bounds) {
+    if (auto it = views.find(label); it != views.end()) it->second.bounds = bounds;
+}
+
+std::optional<std::string> FakeShell::view_url(std::string_view label) {
+    auto it = views.find(label);
+    if (it == views.end()) return std::nullopt;
+    return it->second.url;
+}
+
+std::optional<std::string> FakeShell::navigate(std::string_view label, std::string_view url) {
+    auto it = views.find(label);
+    if (it == views.end()) return std::string("找不到这个网页视图");
+    it->second.navigations.emplace_back(url);
+    it->second.url = std::string(url);
+    return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::history(std::string_view label, HistoryAction action) {
+    auto it = views.find(label);
+    if (it == views.end()) return std::string("找不到这个网页视图");
+    it->second.history.push_back(action);
+    return std::nullopt;
+}
+
+void FakeShell::close_view(std::string_view label) {
+    if (auto it = views.find(label); it != views.end()) views.erase(it);
+}
+
+void FakeShell::raise_view(std::string_view label) {
+    if (auto it = views.find(label); it != views.end()) it->second.raised = true;
+}
+
+void FakeShell::send_event(std::string_view label, std::string_view event, std::string_view payload) {
+    events.push_back({std::string(label), std::string(event), std::string(payload)});
+}
+
+} // namespace qb

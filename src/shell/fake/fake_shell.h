@@ -1,0 +1,95 @@
+#pragma once
+
+// An in-memory shell for host tests: records every view, bound, navigation and event, and
+// lets a test play the pages (invoke commands, fire page events) without a window.
+// Tasks posted to the UI thread wait in a queue until the test drains it.
+
+#include "shell/shell.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace qb {
+
+struct FakeView {
+    std::string label;
+    std::string url;
+    Rect bounds;
+    ViewHandlers handlers;
+    std::vector<std::string> navigations; // addresses the host sent it to
+    std::vector<HistoryAction> history;
+    bool raised = false;
+};
+
+struct SentEvent {
+    std::string label;
+    std::string event;
+    std::string payload;
+};
+
+class FakeShell final : public Shell {
+  public:
+    // ---- what the test controls
+    std::optional<Size> window{Size{1280, 820}};
+    std::optional<std::string> fail_next_create; // the next create_view fails with this text
+
+    // ---- what the test reads
+    std::map<std::string, FakeView, std::less<>> views;
+    std::vector<SentEvent> events;
+    std::vector<std::string> external;
+    std::optional<MainWindowSpec> main_window;
+    bool window_visible = false;
+    std::optional<ThemeChoice> theme;
+
+    // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
+    struct Reply {
+        bool ok = false;
+        std::string payload;
+        Json json() const { return Json::parse(payload); }
+    };
+    Reply invoke(std::string_view label, std::string_view command, const Json& args = Json::object());
+    // Runs every queued UI task, including those the tasks queue.
+    void drain();
+    // Pretends the page in `label` is now at `url` (as if it had navigated there itself).
+    void set_page_url(std::string_view label, std::string url);
+    std::vector<SentEvent> events_named(std::string_view event) const;
+    std::optional<Json> last_payload(std::string_view label, std::string_view event) const;
+
+    // ---- Shell
+    std::optional<std::string> create_main_window(MainWindowSpec spec) override;
+    bool main_window_exists() override { return main_window.has_value(); }
+    std::optional<Size> window_size() override { return main_window ? window : std::nullopt; }
+    void show_main_window() override { window_visible = true; }
+    void hide_main_window() override { window_visible = false; }
+    void set_window_theme(ThemeChoice choice) override { theme = choice; }
+    std::optional<std::string> create_view(ViewSpec spec) override;
+    bool view_exists(std::string_view label) override { return views.contains(label); }
+    std::vector<std::string> view_labels() override;
+    std::optional<Size> view_size(std::string_view label) override;
+    void set_view_bounds(std::string_view label, Rect bounds) override;
+    std::optional<std::string> view_url(std::string_view label) override;
+    std::optional<std::string> navigate(std::string_view label, std::string_view url) override;
+    std::optional<std::string> history(std::string_view label, HistoryAction action) override;
+    void close_view(std::string_view label) override;
+    void raise_view(std::string_view label) override;
+    void set_invoke_handler(std::function<void(Invocation)> handler) override {
+        m_invoke = std::move(handler);
+    }
+    void set_listen_check(std::function<bool(const std::string&)> check) override {
+        m_listen = std::move(check);
+    }
+    void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
+    void open_external(std::string_view url) override { external.emplace_back(url); }
+    bool on_ui_thread() override { return true; }
+    void post_to_ui(std::function<void()> task) override;
+    void run_in_background(std::function<void()> task) override { task(); }
+
+  private:
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_ui_tasks;
+    std::function<void(Invocation)> m_invoke;
+    std::function<bool(const std::string&)> m_listen;
+};
+
+} // namespace qb

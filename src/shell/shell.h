@@ -1,0 +1,123 @@
+#pragma once
+
+// What the host asks of the platform: one main window holding labelled child web views,
+// their navigation and pages, the page-to-host command channel, events to pages, and the
+// few desktop services the workbench needs. Host modules reach the platform only through
+// this interface; shell/qt implements it with Qt WebEngine, shell/fake records calls for tests.
+//
+// Every method may be called from any thread: the Qt shell carries view and window work
+// over to the window (UI) thread and waits for it. Handlers the host gives the shell are
+// called on the UI thread.
+
+#include "config.h"
+#include "geometry.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qb {
+
+enum class HistoryAction { Back, Forward, Reload, Stop };
+
+struct NavigationRequest {
+    std::string url;
+    bool main_frame = true;
+    bool user_initiated = false; // a link click or typed address rather than a script or redirect
+};
+
+// Page events of one web view, turned into plain values before the host sees them.
+struct ViewHandlers {
+    // Each navigation the page starts; true lets it load.
+    std::function<bool(const NavigationRequest&)> navigation;
+    // A request for a new window (target=_blank, window.open). The page never gets a window
+    // of its own; the host decides what the address becomes.
+    std::function<void(const std::string& url)> new_window;
+    std::function<void(bool started, const std::string& url)> load;
+    std::function<void(const std::string& title)> title;
+    // The view took the keyboard focus.
+    std::function<void()> focus;
+};
+
+struct ViewSpec {
+    std::string label;
+    std::string url;
+    Rect bounds;
+    ViewHandlers handlers;
+};
+
+// A call from a page: the command, its argument object as JSON text, and the label of the
+// view it came from (the shell knows it; the page cannot claim another). `reply` must be
+// called exactly once, from any thread.
+struct Invocation {
+    std::string label;
+    std::string command;
+    std::string args;
+    std::function<void(bool ok, std::string payload)> reply; // payload: JSON text, or the error text
+};
+
+// The main window's own events.
+struct WindowHandlers {
+    std::function<void()> resized; // also when the scale factor changed
+    std::function<void(bool gained)> focus;
+    std::function<bool()> close_requested; // false keeps the window open (it is hidden instead)
+};
+
+struct MainWindowSpec {
+    std::string title;
+    Size size;
+    Size min_size;
+    bool visible = true;
+    ThemeChoice theme = ThemeChoice::System;
+    ViewSpec main_view; // the window's own web view, label "main"
+    WindowHandlers handlers;
+};
+
+class Shell {
+  public:
+    virtual ~Shell() = default;
+
+    // ---- main window
+    // Creates the main window with its own web view; its size and position come back from
+    // the window-state file when one was saved.
+    virtual std::optional<std::string> create_main_window(MainWindowSpec spec) = 0;
+    virtual bool main_window_exists() = 0;
+    // The client area in logical pixels; none when the window cannot be read or is too small.
+    virtual std::optional<Size> window_size() = 0;
+    virtual void show_main_window() = 0;
+    virtual void hide_main_window() = 0;
+    virtual void set_window_theme(ThemeChoice theme) = 0;
+
+    // ---- web views, addressed by label
+    virtual std::optional<std::string> create_view(ViewSpec spec) = 0; // error text on failure
+    virtual bool view_exists(std::string_view label) = 0;
+    virtual std::vector<std::string> view_labels() = 0;
+    virtual std::optional<Size> view_size(std::string_view label) = 0;
+    virtual void set_view_bounds(std::string_view label, Rect bounds) = 0;
+    // The address the view's page is at now, as the engine reports it.
+    virtual std::optional<std::string> view_url(std::string_view label) = 0;
+    virtual std::optional<std::string> navigate(std::string_view label, std::string_view url) = 0;
+    virtual std::optional<std::string> history(std::string_view label, HistoryAction action) = 0;
+    virtual void close_view(std::string_view label) = 0;
+    // Puts the view above every other child of the main window without activating the window.
+    virtual void raise_view(std::string_view label) = 0;
+
+    // ---- command channel and events
+    virtual void set_invoke_handler(std::function<void(Invocation)> handler) = 0;
+    // Decides whether a page may listen to events at all (its grant); asked on every listen.
+    virtual void set_listen_check(std::function<bool(const std::string& label)> check) = 0;
+    // Delivers an event to one view's page; the host has already checked its grant.
+    virtual void send_event(std::string_view label, std::string_view event, std::string_view payload) = 0;
+
+    // ---- desktop services
+    virtual void open_external(std::string_view url) = 0;
+
+    // ---- threads
+    virtual bool on_ui_thread() = 0;
+    virtual void post_to_ui(std::function<void()> task) = 0;        // any thread
+    virtual void run_in_background(std::function<void()> task) = 0; // any thread
+};
+
+} // namespace qb

@@ -1,0 +1,45 @@
+#pragma once
+
+// Tab web views and the workspace's publication: creating and closing the views of tabs,
+// the address policy of web tabs, the snapshot event, refresh and the positioning pass,
+// saving and restoring the workspace, and the tab commands that do not drag.
+
+#include "shell/shell.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+struct App;
+
+// ---- publication
+void emit_tabs_changed(App& app);
+// Publishes the snapshot, then on the UI thread creates missing tab views and repositions
+// every view; saves the workspace afterwards when asked. Returns without waiting.
+void refresh(App& app, bool save);
+void position_views(App& app);
+void save_workspace(App& app);
+void restore_workspace(App& app);
+
+// ---- views
+std::optional<std::string> add_tab_view(App& app, const std::string& label, const std::string& url,
+                                        ViewHandlers handlers);
+std::optional<std::string> create_tab_view(App& app, const std::string& id, const std::string& url);
+void close_tab_view(App& app, std::string_view label);
+// Adds the focus hook every tab view has: a view taking the keyboard focus focuses its pane.
+ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers);
+// Creates the fixed workbench pages at their initial places.
+std::optional<std::string> create_fixed_views(App& app);
+
+// ---- opening addresses; failures are texts for the user
+std::string open_url_in_new_tab(App& app, std::string_view url, bool activate); // throws CommandError
+void open_in_main_tab(App& app, std::string_view url);
+// A link a page asked to open outside itself: LinkedIn goes to the system browser,
+// anything else to a new web tab. Runs in the background; nothing is shown on failure.
+void open_link(App& app, std::string url);
+
+void register_tab_commands(App& app);
+
+} // namespace qb

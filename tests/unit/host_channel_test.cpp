@@ -1,0 +1,164 @@
+// The command channel from the page's side: who may call what, argument decoding, which
+// pages hear events, settings, and the main window's start-up and close behaviour.
+
+#include "host_fixture.h"
+
+using namespace qb;
+using qb::test::TempHome;
+using qb::test::Workbench;
+
+namespace {
+
+class HostChannelTest : public ::testing::Test {
+  protected:
+    TempHome home;
+};
+
+TEST_F(HostChannelTest, StartUpCreatesTheWindowAndFixedPages) {
+    Workbench wb;
+    ASSERT_TRUE(wb.shell.main_window);
+    EXPECT_EQ(wb.shell.main_window->title, "翠屿引擎工作台");
+    EXPECT_EQ(wb.shell.main_window->size, (Size{1280, 820}));
+    EXPECT_EQ(wb.shell.main_window->min_size, (Size{960, 640}));
+    EXPECT_TRUE(wb.shell.window_visible);
+    EXPECT_EQ(wb.view("main").url, "quillbeam-app://workbench/index.html");
+    EXPECT_EQ(wb.view("tabbar").url, "quillbeam-app://workbench/index.html#/tabs");
+    EXPECT_EQ(wb.view("pane-3").url, "quillbeam-app://workbench/index.html#/pane/3");
+    EXPECT_EQ(wb.view("divider-2").url, "quillbeam-app://workbench/index.html#/divider/2");
+    EXPECT_EQ(wb.view("overlay").url, "quillbeam-app://workbench/index.html#/overlay");
+    EXPECT_EQ(wb.view("dock-divider").url, "quillbeam-app://workbench/index.html#/dock-divider");
+    EXPECT_EQ(wb.view("tabbar").bounds, (Rect{0, 0, 1280, 36}));
+    EXPECT_EQ(wb.view("main").bounds, (Rect{0, 36, 1280, 784}));
+    EXPECT_EQ(wb.view("overlay").bounds.x, -1480) << "hidden off-screen, never invisible";
+
+    Workbench hidden_start{StartOptions{true}};
+    EXPECT_FALSE(hidden_start.shell.window_visible) << "--hidden starts in the tray";
+}
+
+TEST_F(HostChannelTest, AccessRule) {
+    Workbench wb;
+    wb.ok("tabs_state", {}, "tabbar");
+    wb.ok("tabs_state", {}, "main");
+    wb.ok("bridge_settings", {{"patch", nullptr}}, "overlay");
+
+    struct Case {
+        const char* name;
+        const char* label;
+        const char* page;
+        const char* command;
+    } refused[] = {
+        {"a remote page in main without a runtime grant", "main", "https://site.example/admin", "tabs_state"},
+        {"a remote page in main, settings", "main", "https://site.example/admin", "bridge_settings"},
+        {"own page address in a view the grant does not list", "web-1",
+         "quillbeam-app://workbench/index.html", "tabs_state"},
+        {"own scheme on another host", "tabbar", "quillbeam-app://elsewhere/index.html#/tabs", "tabs_new"},
+        {"a command that does not exist", "tabbar", nullptr, "rm_rf"},
+        {"a command no page of the program uses", "tabbar", nullptr, "tabs_unsplit"},
+    };
+    wb.shell.create_view({"web-1", "about:blank", {}, {}});
+    for (const auto& c : refused) {
+        if (c.page) wb.shell.set_page_url(c.label, c.page);
+        EXPECT_EQ(wb.error(c.command, {}, c.label),
+                  "这个页面不能使用工作台功能“" + std::string(c.command) + "”")
+            << c.name;
+    }
+}
+
+TEST_F(HostChannelTest, RuntimeGrantCoversOnlyItsOwnOrigin) {
+    Workbench wb;
+    wb.app.grants.with([](GrantTable& g) {
+        g.add(Grant{
+            "site-0", {"main"}, {OriginRule::exact("https://site.example")}, {"bridge_settings"}, true});
+    });
+    wb.shell.set_page_url("main", "https://site.example/admin/tasks?x=1");
+    wb.ok("bridge_settings", {}, "main");
+    for (const char* page : {"https://site.example.evil.net/admin", "http://site.example/admin",
+                             "https://site.example:8443/admin", "https://evil.net/?https://site.example"}) {
+        wb.shell.set_page_url("main", page);
+        EXPECT_FALSE(wb.call("bridge_settings", {}, "main").ok) << page;
+    }
+}
+
+TEST_F(HostChannelTest, ArgumentsAreDecodedWithTextsNamingTheArgument) {
+    Workbench wb;
+    EXPECT_EQ(wb.error("tabs_select", {{"id", 5}}), "参数“id”应该是文字");
+    EXPECT_EQ(wb.error("tabs_select"), "缺少参数“id”");
+    EXPECT_EQ(wb.error("tabs_focus_pane", {{"pane", "1"}}), "参数“pane”应该是数字");
+    EXPECT_EQ(wb.shell.invoke("tabbar", "tabs_state", Json::array({1})).payload,
+              "参数格式不对：应为一个对象");
+    wb.ok("tabs_select", {{"id", "main"}, {"extra", true}});
+}
+
+TEST_F(HostChannelTest, EventsReachOnlyPagesWhoseGrantAllowsListening) {
+    Workbench wb;
+    wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://example.com/"}});
+    wb.shell.set_page_url("web-1", "https://example.com/");
+    wb.shell.events.clear();
+    wb.ok("tabs_select", {{"id", "main"}});
+    std::set<std::string> heard;
+    for (const auto& e : wb.shell.events_named("tabs-changed"))
+        heard.insert(e.label);
+    EXPECT_TRUE(heard.contains("tabbar"));
+    EXPECT_TRUE(heard.contains("pane-0"));
+    EXPECT_TRUE(heard.contains("overlay"));
+    EXPECT_TRUE(heard.contains("main")) << "main still shows the connect screen, an own page";
+    EXPECT_FALSE(heard.contains("web-1")) << "a web page has no grant to listen";
+
+    wb.shell.set_page_url("main", "https://site.example/admin");
+    wb.shell.events.clear();
+    wb.ok("tabs_select", {{"id", "web-1"}});
+    EXPECT_FALSE(wb.shell.last_payload("main", "tabs-changed"));
+}
+
+TEST_F(HostChannelTest, SettingsCommand) {
+    Workbench wb;
+    const Json defaults = wb.ok("bridge_settings", {{"patch", nullptr}});
+    EXPECT_EQ(defaults.dump(),
+              R"({"closeToTray":true,"clipboardWatch":true,"theme":"system","autostart":false,)"
+              R"("uiScale":"standard","shortcut":"alt+space","waNotify":true})");
+    EXPECT_FALSE(std::filesystem::exists(home.config_file()) && home.read_config().contains("settings"))
+        << "reading writes nothing";
+
+    wb.shell.events.clear();
+    const Json dark = wb.ok("bridge_settings", {{"patch", {{"theme", "dark"}, {"uiScale", "huge"}}}});
+    EXPECT_EQ(dark["theme"], "dark");
+    EXPECT_EQ(dark["uiScale"], "standard");
+    EXPECT_EQ(wb.shell.theme, ThemeChoice::Dark);
+    EXPECT_EQ(wb.shell.last_payload("pane-2", "workbench-settings"), dark);
+    EXPECT_EQ(home.read_config()["settings"], dark);
+
+    wb.shell.theme.reset();
+    wb.ok("bridge_settings", {{"patch", {{"theme", "Dark"}}}});
+    EXPECT_EQ(wb.shell.theme, ThemeChoice::Dark)
+        << "an unlisted text changes nothing but the theme is applied again";
+}
+
+TEST_F(HostChannelTest, ClosingHidesUnlessCloseToTrayIsFalse) {
+    Workbench wb;
+    EXPECT_FALSE(wb.shell.main_window->handlers.close_requested());
+    EXPECT_FALSE(wb.shell.window_visible);
+
+    wb.ok("bridge_settings", {{"patch", {{"closeToTray", "no"}}}});
+    EXPECT_FALSE(wb.shell.main_window->handlers.close_requested()) << "only the boolean false lets it close";
+    wb.ok("bridge_settings", {{"patch", {{"closeToTray", false}}}});
+    EXPECT_TRUE(wb.shell.main_window->handlers.close_requested());
+
+    Workbench quitting;
+    quitting.app.state.quitting = true;
+    EXPECT_TRUE(quitting.shell.main_window->handlers.close_requested());
+}
+
+TEST_F(HostChannelTest, StartUpReadsSiteAndThemeFromTheConfiguration) {
+    home.write_config(R"({"site":"https://site.example","settings":{"theme":"light"},"dockWidth":1000})");
+    Workbench wb;
+    EXPECT_EQ(wb.app.state.site.get(), "https://site.example");
+    EXPECT_EQ(wb.shell.theme, ThemeChoice::Light);
+    EXPECT_EQ(wb.app.tabs.get().dock_width, 560);
+
+    home.write_config(R"({"site":42,"dockWidth":"wide"})");
+    Workbench odd;
+    EXPECT_EQ(odd.app.state.site.get(), std::nullopt);
+    EXPECT_EQ(odd.app.tabs.get().dock_width, 380);
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+// A started workbench on the in-memory shell, with its data and log folders in a fresh
+// temporary directory: what host tests drive commands and page events through.
+
+#include "lib.h"
+#include "log.h"
+#include "shell/fake/fake_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace qb::test {
+
+class TempHome {
+  public:
+    TempHome() {
+        char pattern[] = "/tmp/qb-host-XXXXXX";
+        m_root = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (m_root / "state").c_str(), 1);
+        log_reset_for_tests();
+    }
+    ~TempHome() {
+        log_reset_for_tests();
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    std::filesystem::path config_file() const {
+        return m_root / "config/cn.fernvale.quillbeam.workbench/config.json";
+    }
+    void write_config(const std::string& text) const {
+        std::filesystem::create_directories(config_file().parent_path());
+        std::ofstream(config_file()) << text;
+    }
+    Json read_config() const {
+        std::ifstream in(config_file());
+        return in ? Json::parse(in, nullptr, false) : Json();
+    }
+
+  private:
+    std::filesystem::path m_root;
+};
+
+struct Workbench {
+    FakeShell shell;
+    App app{shell};
+
+    explicit Workbench(StartOptions options = {}) {
+        register_commands(app);
+        connect_channel(app);
+        if (auto error = start_up(app, options)) ADD_FAILURE() << *error;
+        shell.drain();
+    }
+
+    FakeShell::Reply call(std::string_view command, const Json& args = Json::object(),
+                          std::string_view label = "tabbar") {
+        return shell.invoke(label, command, args);
+    }
+    Json ok(std::string_view command, const Json& args = Json::object(), std::string_view label = "tabbar") {
+        auto reply = call(command, args, label);
+        EXPECT_TRUE(reply.ok) << command << ": " << reply.payload;
+        return reply.ok ? reply.json() : Json();
+    }
+    std::string error(std::string_view command, const Json& args = Json::object(),
+                      std::string_view label = "tabbar") {
+        auto reply = call(command, args, label);
+        EXPECT_FALSE(reply.ok) << command << " succeeded: " << reply.payload;
+        return reply.payload;
+    }
+    Json snapshot() { return ok("tabs_state"); }
+    FakeView& view(std::string_view label) {
+        auto it = shell.views.find(label);
+        if (it == shell.views.end()) throw std::runtime_error("no view " + std::string(label));
+        return it->second;
+    }
+};
+
+} // namespace qb::test

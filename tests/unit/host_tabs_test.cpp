@@ -1,0 +1,233 @@
+// Tab commands, tab views and the main view's rules, driven from the page's side through
+// the in-memory shell.
+
+#include "host_fixture.h"
+#include "tabs.h"
+
+using namespace qb;
+using qb::test::TempHome;
+using qb::test::Workbench;
+
+namespace {
+
+class HostTabsTest : public ::testing::Test {
+  protected:
+    TempHome home;
+};
+
+TEST_F(HostTabsTest, NewTabStartPageThenNavigate) {
+    Workbench wb;
+    const std::string id = wb.ok("tabs_new");
+    EXPECT_EQ(id, "web-1");
+    EXPECT_FALSE(wb.shell.view_exists(id)) << "a new tab has no page until it gets an address";
+    EXPECT_EQ(wb.view("pane-0").bounds, (Rect{0, 36, 1280, 784})) << "the start page fills the pane";
+
+    wb.ok("tabs_navigate", {{"id", id}, {"url", "HTTP://Example.COM"}});
+    EXPECT_EQ(wb.view(id).url, "http://example.com/");
+    EXPECT_EQ(wb.view(id).bounds, (Rect{0, 70, 1280, 750}));
+    EXPECT_EQ(wb.view("pane-0").bounds, (Rect{0, 36, 1280, 34}));
+    EXPECT_EQ(wb.view("main").bounds.x, -1480);
+    Json tab = wb.snapshot()["tabs"][1];
+    EXPECT_EQ(tab["url"], "http://example.com/");
+    EXPECT_EQ(tab["loading"], true);
+
+    wb.ok("tabs_navigate", {{"id", id}, {"url", "https://example.org/next"}});
+    EXPECT_EQ(wb.view(id).navigations, (std::vector<std::string>{"https://example.org/next"}))
+        << "an open view is navigated";
+}
+
+TEST_F(HostTabsTest, NavigateRefusals) {
+    Workbench wb;
+    const std::string id = wb.ok("tabs_new");
+    struct Case {
+        const char* id;
+        const char* url;
+        const char* error;
+    } cases[] = {
+        {"main", "https://example.com/", "找不到这个标签"},
+        {"collector", "https://example.com/", "找不到这个标签"},
+        {"web-9", "https://example.com/", "找不到这个标签"},
+        {"web-1", "ftp://example.com/", "只能打开网页链接"},
+        {"web-1", "example.com", "网址不对"},
+        {"web-1", "https://www.linkedin.com/in/someone", "工作台不打开领英"},
+        {"web-1", "http://127.0.0.2:8080/", "不能打开本机地址"},
+        {"web-1", "http://[::ffff:127.0.0.1]/", "不能打开本机地址"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wb.error("tabs_navigate", {{"id", c.id}, {"url", c.url}}), c.error) << c.url;
+        if (std::string_view(c.id) == id)
+            EXPECT_EQ(wb.snapshot()["tabs"][1]["notice"], c.error) << "the tab shows why";
+    }
+    EXPECT_FALSE(wb.shell.view_exists(id));
+}
+
+TEST_F(HostTabsTest, HistoryNeedsAWebTabWithAPage) {
+    Workbench wb;
+    const std::string id = wb.ok("tabs_new");
+    EXPECT_EQ(wb.error("tabs_history", {{"id", "main"}, {"action", "back"}}), "只有网页标签有这些按钮");
+    EXPECT_EQ(wb.error("tabs_history", {{"id", id}, {"action", "back"}}), "这个标签还没打开网页");
+    wb.ok("tabs_navigate", {{"id", id}, {"url", "https://example.com/"}});
+    for (const char* action : {"back", "forward", "reload", "stop", "sideways"})
+        wb.ok("tabs_history", {{"id", id}, {"action", action}});
+    EXPECT_EQ(wb.view(id).history, (std::vector<HistoryAction>{HistoryAction::Back, HistoryAction::Forward,
+                                                               HistoryAction::Reload, HistoryAction::Stop}));
+}
+
+TEST_F(HostTabsTest, SelectCloseAndFocus) {
+    Workbench wb;
+    for (const char* url : {"https://a.example/", "https://b.example/"})
+        wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", url}});
+    wb.ok("tabs_select", {{"id", "web-1"}});
+    EXPECT_EQ(wb.snapshot()["panes"][0]["tab"], "web-1");
+    EXPECT_EQ(wb.view("web-2").bounds.x, -1480) << "a hidden tab keeps running off-screen";
+
+    wb.ok("tabs_close", {{"id", "web-1"}});
+    EXPECT_FALSE(wb.shell.view_exists("web-1"));
+    EXPECT_EQ(wb.snapshot()["panes"][0]["tab"], "web-2") << "the next hidden tab takes the pane";
+    wb.ok("tabs_close", {{"id", "main"}});
+    EXPECT_EQ(wb.snapshot()["tabs"][0]["id"], "main");
+
+    // A view taking the keyboard focus focuses its pane.
+    wb.app.tabs.with([](TabsModel& m) { m.split_tab("main", m.focused_pane, Side::Left, 1280, 820); });
+    refresh(wb.app, false);
+    wb.shell.drain();
+    const std::uint32_t main_pane = *wb.app.tabs.get().pane_of_tab("main");
+    const std::uint32_t web_pane = *wb.app.tabs.get().pane_of_tab("web-2");
+    wb.ok("tabs_focus_pane", {{"pane", web_pane}});
+    wb.ok("tabs_focus_pane", {{"pane", main_pane + 0.5}});
+    EXPECT_EQ(wb.snapshot()["focus"], web_pane);
+    wb.view("web-2").handlers.focus();
+    wb.view("main").handlers.focus();
+    EXPECT_EQ(wb.snapshot()["focus"], main_pane);
+}
+
+TEST_F(HostTabsTest, WebTabPageEvents) {
+    Workbench wb;
+    const std::string id = wb.ok("tabs_new");
+    wb.ok("tabs_navigate", {{"id", id}, {"url", "https://example.com/"}});
+    FakeView& view = wb.view(id);
+    view.handlers.load(false, "https://example.com/");
+
+    struct Case {
+        const char* url;
+        bool allowed;
+    } navigations[] = {
+        {"https://example.com/next", true},
+        {"about:blank", true},
+        {"http://localhost:3000/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"quillbeam-app://workbench/index.html", false},
+        {"mailto:", false},
+    };
+    for (const auto& c : navigations)
+        EXPECT_EQ(view.handlers.navigation({c.url, true, true}), c.allowed) << c.url;
+    EXPECT_TRUE(wb.shell.external.empty());
+
+    EXPECT_FALSE(view.handlers.navigation({"mailto:sales@example.com", true, true}));
+    EXPECT_EQ(wb.shell.external, (std::vector<std::string>{"mailto:sales@example.com"}));
+
+    wb.shell.events.clear();
+    EXPECT_FALSE(view.handlers.navigation({"https://linkedin.com/in/x", true, true}));
+    EXPECT_EQ(wb.shell.last_payload("tabbar", "tabs-changed")->at("tabs")[1]["notice"], "工作台不打开领英");
+
+    view.handlers.load(true, "https://example.com/page");
+    view.handlers.title("Example page");
+    view.handlers.load(false, "https://example.com/page");
+    wb.shell.drain();
+    Json tab = wb.snapshot()["tabs"][1];
+    EXPECT_EQ(tab["url"], "https://example.com/page");
+    EXPECT_EQ(tab["title"], "Example page");
+    EXPECT_EQ(tab["loading"], false);
+    EXPECT_EQ(tab["notice"], nullptr) << "a new load clears the notice";
+    EXPECT_EQ(home.read_config()["tabs"]["web"][0]["url"], "https://example.com/page")
+        << "a finished load is saved";
+
+    view.handlers.new_window("https://other.example/");
+    view.handlers.new_window("ftp://other.example/");
+    wb.shell.drain();
+    EXPECT_EQ(wb.snapshot()["tabs"].size(), 3u) << "only the http(s) pop-up became a tab";
+    EXPECT_EQ(wb.snapshot()["panes"][0]["tab"], "web-2");
+}
+
+TEST_F(HostTabsTest, MainViewRules) {
+    Workbench wb;
+    wb.app.state.site.set("https://site.example");
+    FakeView& main = wb.view("main");
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"quillbeam-app://workbench/index.html#/connect", true},
+        {"about:blank", true},
+        {"data:text/html,hi", true},
+        {"https://site.example/admin/tasks", true},
+        {"https://site.example/admin/login", false},
+        {"http://localhost:8080/admin", false},
+        {"http://127.0.0.5/", false},
+        {"https://other.example/page", false},
+        {"https://www.linkedin.com/in/x", false},
+        {"ftp://site.example/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(main.handlers.navigation({c.url, true, true}), c.allowed) << c.url;
+    wb.shell.drain();
+    // The other site opened as a new active tab; LinkedIn went to the system browser.
+    const Json snapshot = wb.snapshot();
+    ASSERT_EQ(snapshot["tabs"].size(), 2u);
+    EXPECT_EQ(snapshot["tabs"][1]["url"], "https://other.example/page");
+    EXPECT_EQ(snapshot["panes"][0]["tab"], "web-1");
+    EXPECT_EQ(wb.shell.external, (std::vector<std::string>{"https://www.linkedin.com/in/x"}));
+    EXPECT_EQ(main.navigations, (std::vector<std::string>{"quillbeam-app://workbench/index.html#/offline"}))
+        << "the login page never shows";
+
+    main.handlers.new_window("https://site.example/admin/orders");
+    main.handlers.new_window("about:blank");
+    main.handlers.new_window("http://localhost/");
+    wb.shell.drain();
+    EXPECT_EQ(main.navigations.back(), "https://site.example/admin/orders");
+    EXPECT_EQ(wb.snapshot()["tabs"].size(), 2u);
+}
+
+TEST_F(HostTabsTest, TabChangedIsToldOnlyWhenTheFocusedTabChanges) {
+    Workbench wb;
+    auto told = [&] { return wb.shell.events_named("workbench-event").size(); };
+    const std::string id = wb.ok("tabs_new");
+    const std::size_t after_new = told();
+    EXPECT_GT(after_new, 0u);
+    EXPECT_EQ(wb.shell.last_payload("tabbar", "workbench-event"),
+              Json::parse(R"({"agent":{"type":"tab_changed","activeTabId":"web-1"}})"));
+    wb.ok("tabs_select", {{"id", id}});
+    EXPECT_EQ(told(), after_new) << "same tab in the focused pane";
+}
+
+TEST_F(HostTabsTest, ViewCreationFailureIsLoggedAndRetried) {
+    Workbench wb;
+    const std::string id = wb.ok("tabs_new");
+    wb.shell.fail_next_create = "网页引擎出错";
+    EXPECT_EQ(wb.error("tabs_navigate", {{"id", id}, {"url", "https://example.com/"}}), "网页引擎出错");
+    refresh(wb.app, false);
+    wb.shell.drain();
+    EXPECT_TRUE(wb.shell.view_exists(id)) << "the next layout pass creates the missing view";
+}
+
+TEST_F(HostTabsTest, RestartRestoresTabsAndSplits) {
+    {
+        Workbench wb;
+        wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://a.example/"}});
+        wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://b.example/"}});
+        wb.app.tabs.with([](TabsModel& m) { m.split_tab("web-1", m.focused_pane, Side::Right, 1280, 820); });
+        refresh(wb.app, true);
+        wb.shell.drain();
+    }
+    Workbench again;
+    const Json snapshot = again.snapshot();
+    ASSERT_EQ(snapshot["panes"].size(), 2u);
+    EXPECT_EQ(snapshot["panes"][0]["tab"], "web-2");
+    EXPECT_EQ(snapshot["panes"][1]["tab"], "web-1");
+    EXPECT_EQ(snapshot["focus"], snapshot["panes"][1]["pane"]);
+    EXPECT_EQ(again.view("web-1").url, "https://a.example/") << "shown tabs get their pages at start";
+    EXPECT_EQ(again.view("web-1").bounds, (Rect{643, 70, 637, 750}));
+}
+
+} // namespace
