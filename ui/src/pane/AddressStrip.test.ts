@@ -45,6 +45,9 @@ describe('address strip', () => {
     await fireEvent.input(box(), { target: { value: '  Shop.Example.com:8443/orders ' } });
     await fireEvent.keyDown(box(), { key: 'Enter' });
     expect(bridge.callsOf('tabs_navigate')).toEqual([{ id: 'web-3', url: 'https://shop.example.com:8443/orders' }]);
+    // Editing has ended: the box shows the tab's address until the host reports the new one.
+    expect(box().value).toBe('https://example.com/');
+    expect(document.activeElement).not.toBe(box());
   });
 
   it('Enter on blank text does nothing', async () => {
