@@ -1,0 +1,99 @@
+// Shapes of the JSON documents the host sends to the workbench pages.
+
+export type Rect = [number | null, number | null, number | null, number | null];
+
+export type TabKind = 'main' | 'prospector' | 'collector' | 'web';
+
+export interface TabEntry {
+  id: string;
+  kind: TabKind;
+  title: string;
+  url?: string | null;
+  loading: boolean;
+  attention: boolean;
+  closable: boolean;
+  pane?: number | null;
+  focused: boolean;
+  notice?: string | null;
+}
+
+export interface PaneEntry {
+  slot: number;
+  pane: number;
+  tab: string;
+  rect: Rect;
+  focused: boolean;
+}
+
+export interface DividerEntry {
+  slot: number;
+  id: number;
+  dir: 'row' | 'col';
+  rect: Rect;
+  area: Rect;
+}
+
+export interface DropEntry {
+  pane: number;
+  sides: Array<'left' | 'right' | 'top' | 'bottom'>;
+  replace: boolean;
+}
+
+export type DragState =
+  | { kind: 'resize'; id: number }
+  | { kind: 'dock'; id: 0 }
+  | { kind: 'tab'; id: string; title: string; drops: DropEntry[] };
+
+export interface DockState {
+  open: boolean;
+  width: number | null;
+  rect: Rect | null;
+}
+
+export interface Snapshot {
+  barHeight: number;
+  addrHeight: number;
+  window: [number, number];
+  focus: number;
+  drag: DragState | null;
+  dock?: DockState;
+  panes: PaneEntry[];
+  dividers: DividerEntry[];
+  tabs: TabEntry[];
+}
+
+export type Theme = 'light' | 'dark' | 'system';
+
+export interface WorkbenchSettings {
+  closeToTray: unknown;
+  clipboardWatch: unknown;
+  theme: unknown;
+  autostart: unknown;
+  uiScale: unknown;
+  shortcut: unknown;
+  waNotify: unknown;
+}
+
+export interface AppInfo {
+  version: string;
+  platform: string;
+  device_name: string | null;
+  site: string | null;
+  connected: boolean;
+}
+
+export interface ConnectAccount {
+  username?: string;
+  roleLabel?: string;
+}
+
+export interface ConnectPreview {
+  account?: ConnectAccount;
+  [key: string]: unknown;
+}
+
+export interface PointerReport {
+  x: number;
+  y: number;
+  phase: 'move' | 'up';
+}

@@ -1,0 +1,152 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { installMockBridge, settle, type MockBridge } from '../lib/bridge-mock';
+import { pane, snapshotOf, tab } from '../lib/fixtures';
+import { SnapshotStore } from '../lib/snapshot.svelte';
+import type { Snapshot, TabEntry } from '../lib/types';
+import AddressStrip from './AddressStrip.svelte';
+
+let bridge: MockBridge;
+
+function renderStrip(snap: Snapshot, slot = 0) {
+  const store = new SnapshotStore();
+  store.set(snap);
+  render(AddressStrip, { store, slot });
+  return store;
+}
+
+/** One web tab in slot 0, optionally beside "main" in a second pane. */
+function webIn(over: Partial<TabEntry> = {}, opts: { split?: boolean; focused?: boolean } = {}) {
+  const { split = false, focused = true } = opts;
+  const web = tab('web-3', { url: 'https://example.com/', focused, ...over });
+  const panes = split ? [pane(0, 'web-3', focused), pane(1, 'main', !focused)] : [pane(0, 'web-3', focused)];
+  return snapshotOf([tab('main', { focused: !focused }), web], panes);
+}
+
+const box = () => screen.getByRole('textbox', { name: '网址' }) as HTMLInputElement;
+
+beforeEach(() => {
+  bridge = installMockBridge();
+});
+
+describe('address strip', () => {
+  it.each([
+    ['a pane showing "main"', snapshotOf([tab('main', { focused: true })], [pane(0, 'main', true)]), 0],
+    ['a slot without a pane', webIn(), 3],
+  ])('is empty for %s', (_what, snap, slot) => {
+    renderStrip(snap, slot);
+    expect(screen.queryByRole('textbox')).toBeNull();
+    expect(screen.queryByRole('button')).toBeNull();
+  });
+
+  it('Enter navigates to the normalized address', async () => {
+    renderStrip(webIn());
+    await fireEvent.focus(box());
+    await fireEvent.input(box(), { target: { value: '  Shop.Example.com:8443/orders ' } });
+    await fireEvent.keyDown(box(), { key: 'Enter' });
+    expect(bridge.callsOf('tabs_navigate')).toEqual([{ id: 'web-3', url: 'https://shop.example.com:8443/orders' }]);
+    // Editing has ended: the box shows the tab's address until the host reports the new one.
+    expect(box().value).toBe('https://example.com/');
+    expect(document.activeElement).not.toBe(box());
+  });
+
+  it('Enter on blank text does nothing', async () => {
+    renderStrip(webIn());
+    await fireEvent.input(box(), { target: { value: '   ' } });
+    await fireEvent.keyDown(box(), { key: 'Enter' });
+    expect(bridge.callsOf('tabs_navigate')).toEqual([]);
+  });
+
+  it('shows a refused address until the tab moves on, then the notice', async () => {
+    bridge.on('tabs_navigate', () => {
+      throw '只能打开网页链接';
+    });
+    const store = renderStrip(webIn({ notice: '工作台不打开领英' }));
+    expect(screen.getByRole('alert').textContent).toBe('工作台不打开领英');
+
+    await fireEvent.input(box(), { target: { value: 'hello world' } });
+    await fireEvent.keyDown(box(), { key: 'Enter' });
+    await settle();
+    expect(bridge.callsOf('tabs_navigate')[0].url).toBe('https://www.bing.com/search?q=hello%20world');
+    expect(screen.getByRole('alert').textContent).toBe('只能打开网页链接');
+
+    // A new snapshot with the same address keeps the error.
+    store.set(webIn({ notice: null, loading: true }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('只能打开网页链接');
+
+    store.set(webIn({ url: 'https://example.com/next' }));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a failure without text shows the fallback', async () => {
+    bridge.on('tabs_navigate', () => {
+      throw new Error('internal');
+    });
+    renderStrip(webIn());
+    await fireEvent.input(box(), { target: { value: 'example.org' } });
+    await fireEvent.keyDown(box(), { key: 'Enter' });
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('打不开这个网址');
+  });
+
+  it('keeps the typed text across snapshots while editing; Escape puts the address back', async () => {
+    const store = renderStrip(webIn());
+    await fireEvent.focus(box());
+    await fireEvent.input(box(), { target: { value: 'half typ' } });
+    store.set(webIn({ url: 'https://example.com/moved' }));
+    await settle();
+    expect(box().value).toBe('half typ');
+    await fireEvent.keyDown(box(), { key: 'Escape' });
+    expect(box().value).toBe('https://example.com/moved');
+    await fireEvent.blur(box());
+    store.set(webIn({ url: 'https://example.com/again' }));
+    await settle();
+    expect(box().value).toBe('https://example.com/again');
+  });
+
+  it('history buttons follow the loading state', async () => {
+    const store = renderStrip(webIn({ loading: true }));
+    expect(screen.getByRole('progressbar', { name: '正在加载' })).toBeTruthy();
+    for (const [name, action] of [
+      ['后退', 'back'],
+      ['前进', 'forward'],
+      ['停止加载', 'stop'],
+    ]) {
+      await fireEvent.click(screen.getByRole('button', { name }));
+      expect(bridge.callsOf('tabs_history').at(-1)).toEqual({ id: 'web-3', action });
+    }
+    store.set(webIn({ loading: false }));
+    await settle();
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: '刷新' }));
+    expect(bridge.callsOf('tabs_history').at(-1)).toEqual({ id: 'web-3', action: 'reload' });
+  });
+
+  it('pointer down focuses an unfocused pane only', async () => {
+    const store = renderStrip(webIn({}, { split: true, focused: false }));
+    expect(screen.getByText('1')).toBeTruthy(); // slot badge with two panes
+    await fireEvent.pointerDown(box());
+    expect(bridge.callsOf('tabs_focus_pane')).toEqual([{ pane: 1 }]);
+
+    store.set(webIn({}, { split: true, focused: true }));
+    await settle();
+    await fireEvent.pointerDown(box());
+    expect(bridge.callsOf('tabs_focus_pane')).toHaveLength(1);
+  });
+
+  it('a new tab in another pane gets the start page without taking the focus', () => {
+    renderStrip(webIn({ url: null }, { split: true, focused: false }));
+    expect(screen.getByRole('heading', { name: '新标签页' })).toBeTruthy();
+    expect(document.activeElement).not.toBe(box());
+  });
+
+  it('a new tab gets the start page with the box focused in the focused pane', async () => {
+    renderStrip(webIn({ url: null }));
+    expect(screen.getByRole('heading', { name: '新标签页' })).toBeTruthy();
+    expect(document.activeElement).toBe(box());
+    expect(box().placeholder).toBe('输入网址，或输入关键词用必应搜索');
+    expect(screen.getByText('只在这个标签里浏览，工作台不会读取或保存页面内容。工作台不打开领英。')).toBeTruthy();
+  });
+});

@@ -1,0 +1,24 @@
+// Texts of a tab in the bar, kept apart from the markup so the rules read in one place.
+
+import type { TabEntry } from '../lib/types';
+
+export const DRAG_HINT = '拖到下面某一栏的边上可以分栏；右键有更多操作';
+
+export function tabTooltip(tab: TabEntry): string {
+  const lines = [tab.title];
+  if (tab.url) lines.push(tab.url);
+  if (tab.id !== 'main') lines.push(DRAG_HINT);
+  return lines.join('\n');
+}
+
+/** Web tabs are closed for good; the others are only collapsed and come back when needed. */
+export function closeLabels(tab: TabEntry): { label: string; title: string } {
+  return tab.kind === 'web'
+    ? { label: `关闭“${tab.title}”`, title: '关闭标签' }
+    : { label: `收起“${tab.title}”标签`, title: '收起标签（网页不关，任务照跑；需要时会再出现）' };
+}
+
+/** Active: shown in some pane when split, or the focused one with a single pane. */
+export function isActive(tab: TabEntry, multiPane: boolean): boolean {
+  return multiPane ? tab.pane != null : tab.focused;
+}
