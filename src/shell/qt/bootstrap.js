@@ -1,0 +1,73 @@
+// Document-start bootstrap of every web view: the page's one way to the host.
+//   window.quillbeam.invoke(command, args) -> Promise of the result (rejects with the error text)
+//   window.quillbeam.listen(event, handler) -> Promise of an unlisten function
+// The host knows which view a call comes from and checks that view's grant itself; nothing
+// the page passes here can claim another view or origin.
+(function () {
+  'use strict';
+  if (window.quillbeam || typeof qt === 'undefined' || !qt.webChannelTransport) return;
+  var QWebChannel = (function () {
+    var module = { exports: {} };
+    /*QWEBCHANNEL_JS*/
+    return module.exports.QWebChannel || QWebChannel;
+  })();
+
+  var pending = new Map();
+  var handlers = new Map();
+  var nextId = 1;
+  var host = new Promise(function (resolve) {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      var object = channel.objects.quillbeam_host;
+      object.replied.connect(function (id, ok, payload) {
+        var call = pending.get(id);
+        if (!call) return;
+        pending.delete(id);
+        if (!ok) { call.reject(payload); return; }
+        var value;
+        try { value = JSON.parse(payload); } catch (e) { call.reject('工作台的回复无法读取'); return; }
+        call.resolve(value);
+      });
+      object.event.connect(function (name, payload) {
+        var set = handlers.get(name);
+        if (!set || set.size === 0) return;
+        var value;
+        try { value = JSON.parse(payload); } catch (e) { return; }
+        set.forEach(function (handler) {
+          try { handler(value); } catch (e) { setTimeout(function () { throw e; }); }
+        });
+      });
+      resolve(object);
+    });
+  });
+
+  function invoke(command, args) {
+    return host.then(function (object) {
+      return new Promise(function (resolve, reject) {
+        var id = nextId++;
+        pending.set(id, { resolve: resolve, reject: reject });
+        var text;
+        try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { pending.delete(id); reject('参数无法转成 JSON'); return; }
+        object.invoke(id, String(command), text === undefined ? '{}' : text);
+      });
+    });
+  }
+
+  function listen(event, handler) {
+    return host.then(function (object) {
+      return new Promise(function (resolve, reject) {
+        object.mayListen(function (allowed) {
+          if (!allowed) { reject('这个页面不能接收工作台的通知'); return; }
+          var name = String(event);
+          if (!handlers.has(name)) handlers.set(name, new Set());
+          handlers.get(name).add(handler);
+          resolve(function () { var set = handlers.get(name); if (set) set.delete(handler); });
+        });
+      });
+    });
+  }
+
+  Object.defineProperty(window, 'quillbeam', {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();

@@ -1,0 +1,5 @@
+#include "shell/qt/run.h"
+
+int main(int argc, char** argv) {
+    return qb::run(argc, argv);
+}

@@ -1,0 +1,371 @@
+#include "qt_shell.h"
+
+#include "channel.h"
+#include "main_window.h"
+#include "paths.h"
+#include "web_page.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPalette>
+#include <QScreen>
+#include <QThread>
+#include <QThreadPool>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <cmath>
+
+namespace qb {
+
+namespace {
+
+QString qstr(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect to_qrect(const Rect& r) {
+    // Logical pixels are Qt's own device-independent pixels; sizes are at least 1.
+    return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+                 std::max(1, static_cast<int>(std::lround(r.w))),
+                 std::max(1, static_cast<int>(std::lround(r.h))));
+}
+
+std::optional<std::filesystem::path> window_state_file() {
+    auto folder = data_folder();
+    if (!folder) return std::nullopt;
+    return *folder / ".window-state.json";
+}
+
+} // namespace
+
+QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
+    : m_profile(profile), m_bootstrap(std::move(bootstrap)) {
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { on_focus_changed(now); });
+}
+
+QtShell::~QtShell() {
+    // Pages go before the profile they belong to.
+    m_views.clear();
+    m_window.reset();
+}
+
+template <class F> auto QtShell::on_ui(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (QThread::currentThread() == thread()) return f();
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(
+            this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
+// ---- main window ----------------------------------------------------------------------
+
+std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
+    return on_ui([&]() -> std::optional<std::string> {
+        if (m_window) return std::string("主窗口已经打开");
+        m_window = std::make_unique<MainWindow>(spec.handlers);
+        m_window->setWindowTitle(qstr(spec.title));
+        m_window->setMinimumSize(static_cast<int>(spec.min_size.w), static_cast<int>(spec.min_size.h));
+        m_window->resize(static_cast<int>(spec.size.w), static_cast<int>(spec.size.h));
+
+        // The window comes back where the user left it, if that place is still on a screen.
+        bool maximized = false;
+        if (auto file_path = window_state_file()) {
+            QFile file(QString::fromStdString(file_path->string()));
+            if (file.open(QIODevice::ReadOnly)) {
+                const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+                const QRect saved(state["x"].toInt(), state["y"].toInt(), state["width"].toInt(),
+                                  state["height"].toInt());
+                if (saved.width() >= spec.min_size.w && saved.height() >= spec.min_size.h) {
+                    m_window->resize(saved.size());
+                    if (QScreen* screen = QGuiApplication::screenAt(saved.center())) {
+                        if (screen->availableGeometry().intersects(saved)) m_window->move(saved.topLeft());
+                    }
+                }
+                maximized = state["maximized"].toBool();
+            }
+        }
+        set_window_theme(spec.theme);
+        if (auto error = make_view(std::move(spec.main_view), m_window->content())) return error;
+        if (spec.visible) {
+            if (maximized)
+                m_window->showMaximized();
+            else
+                m_window->show();
+        }
+        return std::nullopt;
+    });
+}
+
+void QtShell::save_window_state() {
+    on_ui([&] {
+        if (!m_window) return;
+        auto file_path = window_state_file();
+        if (!file_path) return;
+        const QRect geometry = m_window->normalGeometry();
+        QJsonObject state{{"x", geometry.x()},
+                          {"y", geometry.y()},
+                          {"width", geometry.width()},
+                          {"height", geometry.height()},
+                          {"maximized", m_window->isMaximized()},
+                          {"visible", m_window->isVisible()},
+                          {"fullscreen", m_window->isFullScreen()},
+                          {"decorations", !(m_window->windowFlags() & Qt::FramelessWindowHint)}};
+        std::error_code ec;
+        std::filesystem::create_directories(file_path->parent_path(), ec);
+        QFile file(QString::fromStdString(file_path->string()));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QJsonDocument(state).toJson());
+    });
+}
+
+bool QtShell::main_window_exists() {
+    return on_ui([&] { return m_window != nullptr; });
+}
+
+std::optional<Size> QtShell::window_size() {
+    return on_ui([&]() -> std::optional<Size> {
+        if (!m_window) return std::nullopt;
+        const QSize size = m_window->content()->size();
+        return usable_window_size(size.width(), size.height());
+    });
+}
+
+void QtShell::show_main_window() {
+    on_ui([&] {
+        if (!m_window) return;
+        if (m_window->isMinimized()) m_window->showNormal();
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    });
+}
+
+void QtShell::hide_main_window() {
+    on_ui([&] {
+        if (m_window) m_window->hide();
+    });
+}
+
+void QtShell::set_window_theme(ThemeChoice theme) {
+    on_ui([&] {
+        if (!m_window) return;
+        // The pages draw themselves; this only keeps the frame's own background in step so
+        // nothing flashes light behind a dark page while it loads.
+        QPalette palette = QApplication::palette();
+        if (theme == ThemeChoice::Dark)
+            palette.setColor(QPalette::Window, QColor(0x1e, 0x21, 0x24));
+        else if (theme == ThemeChoice::Light)
+            palette.setColor(QPalette::Window, QColor(0xfa, 0xfa, 0xf7));
+        m_window->setPalette(palette);
+    });
+}
+
+// ---- views ----------------------------------------------------------------------------
+
+std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
+    if (m_views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
+    auto handlers = std::make_shared<ViewHandlers>(std::move(spec.handlers));
+    auto* view = new QWebEngineView(parent);
+    auto* page = new WebPage(m_profile, handlers, view);
+
+    QWebEngineScript bootstrap;
+    bootstrap.setName("quillbeam-bootstrap");
+    bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bootstrap.setWorldId(QWebEngineScript::MainWorld);
+    bootstrap.setRunsOnSubFrames(false);
+    bootstrap.setSourceCode(m_bootstrap);
+    page->scripts().insert(bootstrap);
+
+    const std::string label = spec.label;
+    auto* object = new ChannelObject(
+        [this, label, page](int id, const QString& command, const QString& args) {
+            QPointer<WebPage> target(page);
+            auto reply = [target, id](bool ok, std::string payload) {
+                const QString text = QString::fromStdString(payload);
+                // Replies may come from a worker; the page lives on the window thread.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [target, id, ok, text] {
+                        if (!target) return;
+                        if (auto* object = target->findChild<ChannelObject*>()) object->reply(id, ok, text);
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (!m_invoke) {
+                reply(false, "工作台还没准备好");
+                return;
+            }
+            m_invoke(Invocation{label, command.toStdString(), args.toStdString(), std::move(reply)});
+        },
+        [this, label] { return m_listen_check && m_listen_check(label); }, page);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("quillbeam_host"), object);
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+
+    view->setPage(page);
+    view->setGeometry(to_qrect(spec.bounds));
+    view->setUrl(QUrl(QString::fromStdString(spec.url)));
+    view->show();
+    m_views[label] = View{view, object, handlers};
+    return std::nullopt;
+}
+
+QtShell::View* QtShell::find(std::string_view label) {
+    auto it = m_views.find(label);
+    if (it == m_views.end() || !it->second.widget) return nullptr;
+    return &it->second;
+}
+
+std::optional<std::string> QtShell::create_view(ViewSpec spec) {
+    return on_ui([&]() -> std::optional<std::string> {
+        if (!m_window) return std::string("主窗口还没打开");
+        return make_view(std::move(spec), m_window->content());
+    });
+}
+
+bool QtShell::view_exists(std::string_view label) {
+    return on_ui([&] { return find(label) != nullptr; });
+}
+
+std::vector<std::string> QtShell::view_labels() {
+    return on_ui([&] {
+        std::vector<std::string> labels;
+        for (const auto& [label, view] : m_views)
+            if (view.widget) labels.push_back(label);
+        return labels;
+    });
+}
+
+std::optional<Size> QtShell::view_size(std::string_view label) {
+    return on_ui([&]() -> std::optional<Size> {
+        const View* view = find(label);
+        if (!view) return std::nullopt;
+        return Size{static_cast<double>(view->widget->width()), static_cast<double>(view->widget->height())};
+    });
+}
+
+void QtShell::set_view_bounds(std::string_view label, Rect bounds) {
+    on_ui([&] {
+        if (View* view = find(label)) view->widget->setGeometry(to_qrect(bounds));
+    });
+}
+
+std::optional<std::string> QtShell::view_url(std::string_view label) {
+    return on_ui([&]() -> std::optional<std::string> {
+        const View* view = find(label);
+        if (!view) return std::nullopt;
+        return view->widget->url().toString(QUrl::FullyEncoded).toStdString();
+    });
+}
+
+std::optional<std::string> QtShell::navigate(std::string_view label, std::string_view url) {
+    return on_ui([&]() -> std::optional<std::string> {
+        View* view = find(label);
+        if (!view) return std::string("找不到这个网页视图");
+        const QUrl target(qstr(url), QUrl::StrictMode);
+        if (!target.isValid()) return std::string("网址不对");
+        view->widget->setUrl(target);
+        return std::nullopt;
+    });
+}
+
+std::optional<std::string> QtShell::history(std::string_view label, HistoryAction action) {
+    return on_ui([&]() -> std::optional<std::string> {
+        View* view = find(label);
+        if (!view) return std::string("找不到这个网页视图");
+        switch (action) {
+        case HistoryAction::Back:
+            view->widget->back();
+            break;
+        case HistoryAction::Forward:
+            view->widget->forward();
+            break;
+        case HistoryAction::Reload:
+            view->widget->reload();
+            break;
+        case HistoryAction::Stop:
+            view->widget->stop();
+            break;
+        }
+        return std::nullopt;
+    });
+}
+
+void QtShell::close_view(std::string_view label) {
+    on_ui([&] {
+        auto it = m_views.find(label);
+        if (it == m_views.end()) return;
+        if (it->second.widget) it->second.widget->deleteLater();
+        m_views.erase(it);
+    });
+}
+
+void QtShell::raise_view(std::string_view label) {
+    on_ui([&] {
+        if (View* view = find(label)) view->widget->raise();
+    });
+}
+
+void QtShell::on_focus_changed(QWidget* now) {
+    for (QWidget* w = now; w; w = w->parentWidget()) {
+        for (auto& [label, view] : m_views) {
+            if (view.widget != w) continue;
+            if (label != m_focused_label) {
+                m_focused_label = label;
+                if (view.handlers->focus) view.handlers->focus();
+            }
+            return;
+        }
+    }
+    m_focused_label.clear();
+}
+
+// ---- channel --------------------------------------------------------------------------
+
+void QtShell::set_invoke_handler(std::function<void(Invocation)> handler) {
+    on_ui([&] { m_invoke = std::move(handler); });
+}
+
+void QtShell::set_listen_check(std::function<bool(const std::string&)> check) {
+    on_ui([&] { m_listen_check = std::move(check); });
+}
+
+void QtShell::send_event(std::string_view label, std::string_view event, std::string_view payload) {
+    on_ui([&] {
+        if (View* view = find(label); view && view->channel)
+            emit view->channel->event(qstr(event), qstr(payload));
+    });
+}
+
+void QtShell::open_external(std::string_view url) {
+    const QUrl target(qstr(url), QUrl::StrictMode);
+    on_ui([&] { QDesktopServices::openUrl(target); });
+}
+
+// ---- threads --------------------------------------------------------------------------
+
+bool QtShell::on_ui_thread() {
+    return QThread::currentThread() == thread();
+}
+
+void QtShell::post_to_ui(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void QtShell::run_in_background(std::function<void()> task) {
+    QThreadPool::globalInstance()->start(std::move(task));
+}
+
+} // namespace qb

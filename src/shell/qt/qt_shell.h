@@ -1,0 +1,83 @@
+#pragma once
+
+// The Shell on Qt 6 WebEngine: one main window whose client area holds every web view as a
+// child widget, placed in logical pixels. Views are moved off-screen, never hidden, so
+// their pages keep running.
+
+#include "shell/shell.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+
+namespace qb {
+
+class MainWindow;
+class ChannelObject;
+
+class QtShell final : public QObject, public Shell {
+    Q_OBJECT
+  public:
+    // `profile` keeps cookies and storage between runs; `bootstrap` is the document-start script.
+    QtShell(QWebEngineProfile* profile, QString bootstrap);
+    ~QtShell() override;
+
+    std::optional<std::string> create_main_window(MainWindowSpec spec) override;
+    bool main_window_exists() override;
+    std::optional<Size> window_size() override;
+    void show_main_window() override;
+    void hide_main_window() override;
+    void set_window_theme(ThemeChoice theme) override;
+
+    std::optional<std::string> create_view(ViewSpec spec) override;
+    bool view_exists(std::string_view label) override;
+    std::vector<std::string> view_labels() override;
+    std::optional<Size> view_size(std::string_view label) override;
+    void set_view_bounds(std::string_view label, Rect bounds) override;
+    std::optional<std::string> view_url(std::string_view label) override;
+    std::optional<std::string> navigate(std::string_view label, std::string_view url) override;
+    std::optional<std::string> history(std::string_view label, HistoryAction action) override;
+    void close_view(std::string_view label) override;
+    void raise_view(std::string_view label) override;
+
+    void set_invoke_handler(std::function<void(Invocation)> handler) override;
+    void set_listen_check(std::function<bool(const std::string&)> check) override;
+    void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
+
+    void open_external(std::string_view url) override;
+
+    bool on_ui_thread() override;
+    void post_to_ui(std::function<void()> task) override;
+    void run_in_background(std::function<void()> task) override;
+
+    // Saves the window's size and position; called when the program ends.
+    void save_window_state();
+
+  private:
+    struct View {
+        QPointer<QWebEngineView> widget;
+        QPointer<ChannelObject> channel;
+        std::shared_ptr<ViewHandlers> handlers;
+    };
+
+    template <class F> auto on_ui(F&& f) -> decltype(f());
+    std::optional<std::string> make_view(ViewSpec spec, QWidget* parent);
+    View* find(std::string_view label);
+    void on_focus_changed(QWidget* now);
+
+    QWebEngineProfile* m_profile;
+    QString m_bootstrap;
+    std::unique_ptr<MainWindow> m_window;
+    std::map<std::string, View, std::less<>> m_views;
+    std::function<void(Invocation)> m_invoke;
+    std::function<bool(const std::string&)> m_listen_check;
+    std::string m_focused_label;
+};
+
+} // namespace qb

@@ -1,0 +1,82 @@
+#include "shell/qt/run.h"
+
+#include "lib.h"
+#include "own_pages.h"
+#include "popup_rules.h"
+#include "qt_shell.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QWebEngineProfile>
+
+#include <cstdio>
+
+namespace qb {
+
+namespace {
+
+// Several workbench pages share one origin; one renderer per site keeps the process tree
+// small without putting outside sites into the workbench's renderer.
+void add_engine_flags() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--process-per-site")) flags += " --process-per-site";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+std::optional<QString> load_bootstrap() {
+    QFile channel_js(":/qtwebchannel/qwebchannel.js");
+    QFile bootstrap_js(":/shell/bootstrap.js");
+    if (!channel_js.open(QIODevice::ReadOnly) || !bootstrap_js.open(QIODevice::ReadOnly)) return std::nullopt;
+    QString text = QString::fromUtf8(bootstrap_js.readAll());
+    text.replace("/*QWEBCHANNEL_JS*/", QString::fromUtf8(channel_js.readAll()));
+    return text;
+}
+
+int fail(const std::string& error) {
+    const std::string message = std::string("工作台启动失败：") + error;
+    std::fprintf(stderr, "%s\n", message.c_str());
+#ifdef _WIN32
+    QMessageBox::critical(nullptr,
+                          QString::fromUtf8(product_name.data(), static_cast<int>(product_name.size())),
+                          QString::fromStdString(message));
+#endif
+    return 1;
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    add_engine_flags();
+    register_own_page_scheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("quillbeam-workbench");
+    QApplication::setApplicationDisplayName(
+        QString::fromUtf8(product_name.data(), static_cast<int>(product_name.size())));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(app_version.data(), static_cast<int>(app_version.size())));
+
+    auto bootstrap = load_bootstrap();
+    if (!bootstrap) return fail("页面通道脚本缺失");
+
+    auto* profile = new QWebEngineProfile(QStringLiteral("workbench"), &application);
+    profile->installUrlSchemeHandler(
+        QByteArray(own_page_scheme.data(), static_cast<int>(own_page_scheme.size())),
+        new OwnPageSchemeHandler(&application));
+
+    QtShell shell(profile, *bootstrap);
+    App app(shell);
+    register_commands(app);
+    connect_channel(app);
+
+    StartOptions options;
+    options.hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+    if (auto error = start_up(app, options)) return fail(*error);
+
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &shell,
+                     [&shell] { shell.save_window_state(); });
+    return application.exec();
+}
+
+} // namespace qb

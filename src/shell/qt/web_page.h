@@ -1,0 +1,26 @@
+#pragma once
+
+// A web page that turns the engine's navigation and new-window requests into the host's
+// plain values and lets the host decide.
+
+#include "shell/shell.h"
+
+#include <QWebEnginePage>
+
+#include <memory>
+
+namespace qb {
+
+class WebPage : public QWebEnginePage {
+    Q_OBJECT
+  public:
+    WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handlers, QObject* parent);
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+  private:
+    std::shared_ptr<ViewHandlers> m_handlers;
+};
+
+} // namespace qb
