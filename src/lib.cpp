@@ -4,6 +4,8 @@
 #include "log.h"
 #include "popup_rules.h"
 #include "tabs.h"
+#include "tabs_drag.h"
+#include "tabs_menu.h"
 
 #include <cmath>
 
@@ -108,6 +110,8 @@ Json bridge_settings(App& app, const Args& args) {
 void register_commands(App& app) {
     app.commands["bridge_settings"] = {CommandKind::Quick, bridge_settings};
     register_tab_commands(app);
+    register_drag_commands(app);
+    register_menu_commands(app);
 }
 
 void connect_channel(App& app) {
@@ -116,6 +120,7 @@ void connect_channel(App& app) {
         const std::string page_url = app.shell.view_url(label).value_or("");
         return app.grants.with([&](const GrantTable& g) { return g.may_listen(label, page_url); });
     });
+    app.shell.set_menu_handler([&app](const std::string& id) { handle_tab_menu_event(app, id); });
 }
 
 // ---- start-up -----------------------------------------------------------------------

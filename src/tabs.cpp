@@ -177,6 +177,9 @@ std::optional<std::string> create_tab_view(App& app, const std::string& id, cons
 
 void close_tab_view(App& app, std::string_view label) {
     app.shell.close_view(label);
+    app.saved_tab_urls.with([&](auto& saved) {
+        if (auto it = saved.find(label); it != saved.end()) saved.erase(it);
+    });
 }
 
 std::optional<std::string> create_fixed_views(App& app) {
@@ -246,15 +249,14 @@ void open_link(App& app, std::string url) {
 
 // ---- commands -------------------------------------------------------------------------
 
-namespace {
-
-// A pane id from a page: any number that is not a whole u32 names no pane.
 std::uint32_t pane_number(double value) {
     if (!std::isfinite(value) || value < 0 || value > std::numeric_limits<std::uint32_t>::max() ||
         value != std::trunc(value))
-        return 0; // pane ids start at 1
+        return 0; // ids start at 1, so 0 names nothing
     return static_cast<std::uint32_t>(value);
 }
+
+namespace {
 
 Json tabs_select(App& app, const Args& args) {
     const std::string id = args.text("id");
@@ -272,10 +274,7 @@ Json tabs_new(App& app, const Args&) {
 Json tabs_close(App& app, const Args& args) {
     const std::string id = args.text("id");
     if (!app.tabs.with([&](TabsModel& m) { return m.close_tab(id); })) return nullptr;
-    if (is_web_id(id)) {
-        close_tab_view(app, id);
-        app.saved_tab_urls.with([&](auto& saved) { saved.erase(id); });
-    }
+    if (is_web_id(id)) close_tab_view(app, id);
     refresh(app, true);
     return nullptr;
 }

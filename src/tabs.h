@@ -6,6 +6,7 @@
 
 #include "shell/shell.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,8 @@ void open_in_main_tab(App& app, std::string_view url);
 void open_link(App& app, std::string url);
 
 void register_tab_commands(App& app);
+
+// A pane or split id sent by a page: any number that is not a whole u32 names none (0).
+std::uint32_t pane_number(double value);
 
 } // namespace qb

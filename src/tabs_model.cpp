@@ -43,7 +43,7 @@ const PaneNode& first_leaf(const PaneNode& node) {
     return *cur;
 }
 
-PaneNode* find_split(PaneNode& node, std::uint32_t id) {
+template <class Node> Node* find_split(Node& node, std::uint32_t id) {
     if (node.is_leaf()) return nullptr;
     if (node.id == id) return &node;
     if (auto* found = find_split(node.children[0], id)) return found;
@@ -168,6 +168,10 @@ std::string TabsModel::focused_tab() const {
 
 bool TabsModel::contains_pane(std::uint32_t pane) const {
     return find_leaf(root, [&](const PaneNode& n) { return n.id == pane; }) != nullptr;
+}
+
+bool TabsModel::contains_split(std::uint32_t split_id) const {
+    return find_split(root, split_id) != nullptr;
 }
 
 std::size_t TabsModel::leaf_count() const {

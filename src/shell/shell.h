@@ -75,6 +75,14 @@ struct MainWindowSpec {
     WindowHandlers handlers;
 };
 
+// One item of a native pop-up menu; a separator has no id and no text.
+struct MenuItem {
+    std::string id;
+    std::string text;
+    bool separator = false;
+    bool operator==(const MenuItem&) const = default;
+};
+
 class Shell {
   public:
     virtual ~Shell() = default;
@@ -113,6 +121,10 @@ class Shell {
 
     // ---- desktop services
     virtual void open_external(std::string_view url) = 0;
+    // Pops a native menu up on the main window at the mouse position; the chosen item's id
+    // arrives later through the menu handler (also used by the tray's menu).
+    virtual std::optional<std::string> popup_menu(std::vector<MenuItem> items) = 0;
+    virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
 
     // ---- threads
     virtual bool on_ui_thread() = 0;

@@ -125,6 +125,18 @@ void FakeShell::raise_view(std::string_view label) {
     if (auto it = views.find(label); it != views.end()) it->second.raised = true;
 }
 
+std::optional<std::string> FakeShell::popup_menu(std::vector<MenuItem> items) {
+    if (!main_window) return std::string("主窗口还没打开");
+    menus.push_back(std::move(items));
+    return std::nullopt;
+}
+
+void FakeShell::choose_menu_item(const std::string& id) {
+    if (!menu_handler) throw std::logic_error("no menu handler registered");
+    menu_handler(id);
+    drain();
+}
+
 void FakeShell::send_event(std::string_view label, std::string_view event, std::string_view payload) {
     events.push_back({std::string(label), std::string(event), std::string(payload)});
 }

@@ -41,6 +41,8 @@ class FakeShell final : public Shell {
     std::optional<MainWindowSpec> main_window;
     bool window_visible = false;
     std::optional<ThemeChoice> theme;
+    std::vector<std::vector<MenuItem>> menus; // every menu popped up
+    std::function<void(const std::string&)> menu_handler;
 
     // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
     struct Reply {
@@ -81,6 +83,12 @@ class FakeShell final : public Shell {
     }
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
     void open_external(std::string_view url) override { external.emplace_back(url); }
+    std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
+    void set_menu_handler(std::function<void(const std::string&)> handler) override {
+        menu_handler = std::move(handler);
+    }
+    // Plays the user choosing a menu item; runs queued UI tasks afterwards.
+    void choose_menu_item(const std::string& id);
     bool on_ui_thread() override { return true; }
     void post_to_ui(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override { task(); }

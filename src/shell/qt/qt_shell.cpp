@@ -6,10 +6,12 @@
 #include "web_page.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPalette>
 #include <QScreen>
 #include <QThread>
@@ -352,6 +354,32 @@ void QtShell::send_event(std::string_view label, std::string_view event, std::st
 void QtShell::open_external(std::string_view url) {
     const QUrl target(qstr(url), QUrl::StrictMode);
     on_ui([&] { QDesktopServices::openUrl(target); });
+}
+
+std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {
+    return on_ui([&]() -> std::optional<std::string> {
+        if (!m_window) return std::string("主窗口还没打开");
+        auto* menu = new QMenu(m_window.get());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const MenuItem& item : items) {
+            if (item.separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(qstr(item.text));
+            const std::string id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] {
+                if (m_menu_handler) m_menu_handler(id);
+            });
+        }
+        // Non-blocking: the command returns at once and the choice arrives as a menu event.
+        menu->popup(QCursor::pos());
+        return std::nullopt;
+    });
+}
+
+void QtShell::set_menu_handler(std::function<void(const std::string&)> handler) {
+    on_ui([&] { m_menu_handler = std::move(handler); });
 }
 
 // ---- threads --------------------------------------------------------------------------

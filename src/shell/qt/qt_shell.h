@@ -51,6 +51,8 @@ class QtShell final : public QObject, public Shell {
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
 
     void open_external(std::string_view url) override;
+    std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
+    void set_menu_handler(std::function<void(const std::string&)> handler) override;
 
     bool on_ui_thread() override;
     void post_to_ui(std::function<void()> task) override;
@@ -77,6 +79,7 @@ class QtShell final : public QObject, public Shell {
     std::map<std::string, View, std::less<>> m_views;
     std::function<void(Invocation)> m_invoke;
     std::function<bool(const std::string&)> m_listen_check;
+    std::function<void(const std::string&)> m_menu_handler;
     std::string m_focused_label;
 };
 
