@@ -8,6 +8,7 @@
 #include "grants.h"
 #include "locked.h"
 #include "shell/shell.h"
+#include "sidecar.h"
 #include "tabs_model.h"
 
 #include <atomic>
@@ -28,6 +29,7 @@ struct AppState {
     Locked<std::optional<std::string>> site; // origin of the connected site
     Locked<std::vector<std::string>> granted_origins;
     Locked<std::vector<std::string>> pending_deep_links;
+    Locked<SidecarState> sidecar;
     std::atomic<bool> quitting{false};
 };
 

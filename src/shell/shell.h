@@ -83,6 +83,20 @@ struct MenuItem {
     bool operator==(const MenuItem&) const = default;
 };
 
+struct CredentialRead {
+    std::optional<std::string> secret; // none when there is no entry
+    std::optional<std::string> error;  // the store's own text when it failed
+};
+
+enum class FileDialogKind { OpenFile, ChooseFolder, SaveFile };
+
+struct FileDialogSpec {
+    FileDialogKind kind = FileDialogKind::OpenFile;
+    std::string title;
+    std::vector<std::string> extensions; // OpenFile: one filter "文件" with these
+    std::string default_name;            // SaveFile
+};
+
 class Shell {
   public:
     virtual ~Shell() = default;
@@ -125,6 +139,17 @@ class Shell {
     // arrives later through the menu handler (also used by the tray's menu).
     virtual std::optional<std::string> popup_menu(std::vector<MenuItem> items) = 0;
     virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+
+    // ---- system credential store: one secret per service and account
+    virtual CredentialRead read_credential(std::string_view service, std::string_view account) = 0;
+    virtual std::optional<std::string> write_credential(std::string_view service, std::string_view account,
+                                                        std::string_view secret) = 0;
+    virtual std::optional<std::string> delete_credential(std::string_view service, std::string_view account) = 0;
+
+    // ---- desktop notifications and native dialogs
+    virtual std::optional<std::string> notify(std::string_view title, std::string_view body) = 0;
+    // Waits for the user; none when they cancel.
+    virtual std::optional<std::string> file_dialog(FileDialogSpec spec) = 0;
 
     // ---- threads
     virtual bool on_ui_thread() = 0;

@@ -43,6 +43,7 @@ void FakeShell::set_page_url(std::string_view label, std::string url) {
 }
 
 std::vector<SentEvent> FakeShell::events_named(std::string_view event) const {
+    std::lock_guard lock(m_mutex);
     std::vector<SentEvent> out;
     for (const SentEvent& e : events)
         if (e.event == event) out.push_back(e);
@@ -50,6 +51,7 @@ std::vector<SentEvent> FakeShell::events_named(std::string_view event) const {
 }
 
 std::optional<Json> FakeShell::last_payload(std::string_view label, std::string_view event) const {
+    std::lock_guard lock(m_mutex);
     for (auto it = events.rbegin(); it != events.rend(); ++it)
         if (it->label == label && it->event == event) return Json::parse(it->payload);
     return std::nullopt;
@@ -80,6 +82,7 @@ std::optional<std::string> FakeShell::create_view(ViewSpec spec) {
 }
 
 std::vector<std::string> FakeShell::view_labels() {
+    std::lock_guard lock(m_mutex);
     std::vector<std::string> out;
     for (const auto& [label, view] : views)
         out.push_back(label);
@@ -97,6 +100,7 @@ void FakeShell::set_view_bounds(std::string_view label, Rect bounds) {
 }
 
 std::optional<std::string> FakeShell::view_url(std::string_view label) {
+    std::lock_guard lock(m_mutex);
     auto it = views.find(label);
     if (it == views.end()) return std::nullopt;
     return it->second.url;
@@ -137,7 +141,43 @@ void FakeShell::choose_menu_item(const std::string& id) {
     drain();
 }
 
+CredentialRead FakeShell::read_credential(std::string_view service, std::string_view account) {
+    std::lock_guard lock(m_mutex);
+    if (credential_error) return {std::nullopt, credential_error};
+    auto it = credentials.find({std::string(service), std::string(account)});
+    if (it == credentials.end()) return {};
+    return {it->second, std::nullopt};
+}
+
+std::optional<std::string> FakeShell::write_credential(std::string_view service, std::string_view account,
+                                                       std::string_view secret) {
+    std::lock_guard lock(m_mutex);
+    if (credential_error) return credential_error;
+    credentials[{std::string(service), std::string(account)}] = std::string(secret);
+    return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::delete_credential(std::string_view service, std::string_view account) {
+    std::lock_guard lock(m_mutex);
+    if (credential_error) return credential_error;
+    credentials.erase({std::string(service), std::string(account)});
+    return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::notify(std::string_view title, std::string_view body) {
+    std::lock_guard lock(m_mutex);
+    notifications.emplace_back(title, body);
+    return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::file_dialog(FileDialogSpec spec) {
+    std::lock_guard lock(m_mutex);
+    dialogs.push_back(std::move(spec));
+    return dialog_answer;
+}
+
 void FakeShell::send_event(std::string_view label, std::string_view event, std::string_view payload) {
+    std::lock_guard lock(m_mutex);
     events.push_back({std::string(label), std::string(event), std::string(payload)});
 }
 

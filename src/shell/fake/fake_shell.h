@@ -43,6 +43,11 @@ class FakeShell final : public Shell {
     std::optional<ThemeChoice> theme;
     std::vector<std::vector<MenuItem>> menus; // every menu popped up
     std::function<void(const std::string&)> menu_handler;
+    std::map<std::pair<std::string, std::string>, std::string> credentials; // (service, account) -> secret
+    std::optional<std::string> credential_error;                           // every store call fails with it
+    std::vector<std::pair<std::string, std::string>> notifications;        // (title, body)
+    std::vector<FileDialogSpec> dialogs;
+    std::optional<std::string> dialog_answer; // what the user picks; none = cancel
 
     // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
     struct Reply {
@@ -89,12 +94,20 @@ class FakeShell final : public Shell {
     }
     // Plays the user choosing a menu item; runs queued UI tasks afterwards.
     void choose_menu_item(const std::string& id);
+    CredentialRead read_credential(std::string_view service, std::string_view account) override;
+    std::optional<std::string> write_credential(std::string_view service, std::string_view account,
+                                                std::string_view secret) override;
+    std::optional<std::string> delete_credential(std::string_view service, std::string_view account) override;
+    std::optional<std::string> notify(std::string_view title, std::string_view body) override;
+    std::optional<std::string> file_dialog(FileDialogSpec spec) override;
     bool on_ui_thread() override { return true; }
     void post_to_ui(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override { task(); }
 
   private:
-    std::mutex m_mutex;
+    // Guards what the sidecar's reader thread touches: events, labels, addresses, the queue,
+    // credentials and notifications. Tests read those through the accessors above.
+    mutable std::mutex m_mutex;
     std::deque<std::function<void()>> m_ui_tasks;
     std::function<void(Invocation)> m_invoke;
     std::function<bool(const std::string&)> m_listen;

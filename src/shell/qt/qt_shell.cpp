@@ -59,19 +59,6 @@ QtShell::~QtShell() {
     m_window.reset();
 }
 
-template <class F> auto QtShell::on_ui(F&& f) -> decltype(f()) {
-    using R = decltype(f());
-    if (QThread::currentThread() == thread()) return f();
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
-    } else {
-        R result{};
-        QMetaObject::invokeMethod(
-            this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
-}
-
 // ---- main window ----------------------------------------------------------------------
 
 std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {

@@ -7,6 +7,7 @@
 #include "shell/shell.h"
 
 #include <QObject>
+#include <QThread>
 #include <QPointer>
 
 #include <map>
@@ -15,6 +16,7 @@
 class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
+class QThread;
 
 namespace qb {
 
@@ -54,6 +56,13 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
     void set_menu_handler(std::function<void(const std::string&)> handler) override;
 
+    CredentialRead read_credential(std::string_view service, std::string_view account) override;
+    std::optional<std::string> write_credential(std::string_view service, std::string_view account,
+                                                std::string_view secret) override;
+    std::optional<std::string> delete_credential(std::string_view service, std::string_view account) override;
+    std::optional<std::string> notify(std::string_view title, std::string_view body) override;
+    std::optional<std::string> file_dialog(FileDialogSpec spec) override;
+
     bool on_ui_thread() override;
     void post_to_ui(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
@@ -81,6 +90,24 @@ class QtShell final : public QObject, public Shell {
     std::function<bool(const std::string&)> m_listen_check;
     std::function<void(const std::string&)> m_menu_handler;
     std::string m_focused_label;
+    // Credential-store jobs answer through signals, so they run on a thread with its own
+    // event loop whichever thread asks.
+    QThread* m_keychain_thread = nullptr;
+    QObject* m_keychain_context = nullptr;
 };
+
+// Runs `f` on the window thread and waits for it: the shell's methods may be called from any thread.
+template <class F> auto QtShell::on_ui(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (QThread::currentThread() == thread()) return f();
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(
+            this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
 
 } // namespace qb

@@ -1,0 +1,65 @@
+#pragma once
+
+// A child program with piped standard streams, as the sidecar needs: its standard output
+// is read by the host, its standard error goes to a log file, and it never outlives the
+// workbench (on Linux it gets a parent-death signal; on Windows it lives in a job object
+// that is closed with the workbench).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qb {
+
+struct SpawnSpec {
+    std::filesystem::path program; // a bare name is looked up on the search path
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> extra_env;
+    std::optional<std::filesystem::path> stderr_file; // appended to; none discards the stream
+};
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Drops the handles without ending the process.
+    ~ChildProcess();
+
+    // Must be called from a thread that lives as long as the program (the window thread):
+    // on Linux the parent-death signal follows the thread that started the child.
+    static std::variant<ChildProcess, std::string> spawn(const SpawnSpec& spec);
+
+    bool running() const;
+    long pid() const { return m_pid; }
+    // Hands the reading end of standard output to the caller, who then owns it.
+    std::intptr_t take_stdout();
+    // Ends the process at once (exit code 1 where the system lets us choose) without waiting.
+    void terminate();
+
+private:
+    void close_handles();
+
+    long m_pid = -1;
+    std::intptr_t m_stdout = -1;
+    std::intptr_t m_stdin = -1;
+#ifdef _WIN32
+    void* m_process = nullptr;
+    void* m_job = nullptr;
+#endif
+};
+
+// Reads up to `size` bytes from a handle taken with take_stdout: the count, 0 at the end
+// of the stream, -1 on an error. Retries interrupted reads.
+long read_pipe(std::intptr_t handle, char* buffer, std::size_t size);
+void close_pipe(std::intptr_t handle);
+
+// The folder of the running program (where an installed sidecar lives beside it).
+std::optional<std::filesystem::path> program_folder();
+
+} // namespace qb

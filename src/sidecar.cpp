@@ -1,0 +1,223 @@
+#include "sidecar.h"
+
+#include "commands.h"
+#include "lib.h"
+#include "log.h"
+#include "paths.h"
+#include "random_token.h"
+#include "sidecar_protocol.h"
+
+#include <chrono>
+#include <thread>
+
+#include <curl/curl.h>
+
+namespace qb {
+
+// ---- finding and starting -------------------------------------------------------------
+
+SidecarLocation locate_sidecar() {
+    if (auto folder = program_folder()) {
+#ifdef _WIN32
+        const auto node = *folder / "node" / "node.exe";
+#else
+        const auto node = *folder / "node" / "node";
+#endif
+        const auto script = *folder / "sidecar" / "main.mjs";
+        std::error_code ec;
+        if (std::filesystem::exists(node, ec) && std::filesystem::exists(script, ec)) return {node, script};
+    }
+    return {"node", std::filesystem::path(QB_SOURCE_DIR) / "sidecar" / "dist" / "main.mjs"};
+}
+
+namespace {
+
+void handle_event(App& app, const Json& value) {
+    if (!value.is_object()) {
+        emit_event(app, "workbench-event", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        return;
+    }
+    // FIXME: "collector", "collectorReveal" and the prospector keys open and move the
+    // collector and prospector tabs; those windows do not exist in the workbench yet, so
+    // the requests are dropped here.
+    if (value.contains("collector") || value.contains("prospector")) return;
+    if (auto notify = value.find("notify"); notify != value.end() && notify->is_object()) {
+        auto text = [&](const char* key, std::string fallback) {
+            auto it = notify->find(key);
+            return it != notify->end() && it->is_string() ? it->get<std::string>() : fallback;
+        };
+        app.shell.notify(text("title", std::string(product_name)), text("body", ""));
+    }
+    emit_event(app, "workbench-event", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
+    LineSplitter splitter;
+    char buffer[8192];
+    for (;;) {
+        const long n = read_pipe(pipe, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bool stop = false;
+        for (const std::string& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            const SidecarLine message = classify_sidecar_line(line);
+            if (std::holds_alternative<SidecarStop>(message)) {
+                stop = true;
+                break;
+            }
+            if (auto* ready = std::get_if<SidecarReady>(&message)) {
+                const bool stored = app.state.sidecar.with([&](SidecarState& s) {
+                    if (!s.child || s.generation != generation) return false;
+                    s.port = ready->port;
+                    return true;
+                });
+                if (!stored) continue;
+                app.shell.run_in_background([&app] {
+                    push_site_config(app);
+                    emit_event(app, "sidecar-ready", "null");
+                });
+            } else if (auto* event = std::get_if<SidecarEvent>(&message)) {
+                handle_event(app, event->value);
+            }
+        }
+        if (stop) break;
+    }
+    close_pipe(pipe);
+}
+
+} // namespace
+
+std::optional<std::string> sidecar_start(App& app) {
+    const SidecarLocation location = locate_sidecar();
+    const auto data = data_folder();
+    if (!data) return std::string("找不到数据目录");
+    std::error_code ec;
+    std::filesystem::create_directories(*data, ec);
+    if (ec) return ec.message();
+
+    const std::string token = random_token();
+    SpawnSpec spec;
+    spec.program = location.interpreter;
+    spec.args = {location.script.string(), "--data", data->string()};
+    spec.extra_env = {{"QUILLBEAM_SIDECAR_TOKEN", token}, {"QUILLBEAM_APP_VERSION", std::string(app_version)}};
+    if (auto logs = log_folder()) spec.stderr_file = *logs / "sidecar.log";
+
+    auto spawned = ChildProcess::spawn(spec);
+    if (auto* error = std::get_if<std::string>(&spawned)) {
+        log_workbench("本机后台进程启动失败：" + *error);
+        return std::nullopt;
+    }
+    ChildProcess child = std::move(std::get<ChildProcess>(spawned));
+    const std::intptr_t pipe = child.take_stdout();
+    const std::uint64_t generation = app.state.sidecar.with([&](SidecarState& s) {
+        s.child = std::move(child); // an earlier child's handles are dropped, the process is left alone
+        s.token = token;
+        s.port = 0;
+        return ++s.generation;
+    });
+    std::thread([&app, pipe, generation] { read_output(app, pipe, generation); }).detach();
+    return std::nullopt;
+}
+
+void sidecar_stop(App& app) {
+    std::optional<ChildProcess> child = app.state.sidecar.with([](SidecarState& s) { return std::exchange(s.child, std::nullopt); });
+    if (child) child->terminate();
+}
+
+std::optional<std::string> push_site_config(App& app) {
+    const std::optional<std::string> site = app.state.site.get();
+    std::optional<std::string> key;
+    if (site) key = app.shell.read_credential(credential_service, *site).secret;
+    try {
+        sidecar_request(app, "POST", "/config", Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
+        return std::nullopt;
+    } catch (const CommandError& e) {
+        return std::string(e.what());
+    }
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+namespace {
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+} // namespace
+
+Json sidecar_request(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body) {
+    static CurlGlobal curl_global;
+    std::uint16_t port = 0;
+    std::string token;
+    for (int attempt = 0;; ++attempt) {
+        const bool ready = app.state.sidecar.with([&](const SidecarState& s) {
+            if (!s.child || s.port == 0) return false;
+            port = s.port;
+            token = s.token;
+            return true;
+        });
+        if (ready) break;
+        if (attempt >= 150) throw CommandError(std::string(sidecar_not_started_error));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // A fresh handle per request: no connection is shared between requests.
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw CommandError("本机操作失败");
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+    const std::string method_text(method);
+    std::string request_body;
+    std::string reply;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
+    if (body) {
+        headers = curl_slist_append(headers, "Content-Type: application/json");
+        request_body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, ""); // never a proxy, whatever the environment says
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    if (body || method_text == "POST" || method_text == "PUT") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_body.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request_body.size()));
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+
+    const CURLcode result = curl_easy_perform(h);
+    if (result != CURLE_OK) throw CommandError(error_buffer[0] ? error_buffer : curl_easy_strerror(result));
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+    if (status < 400) {
+        try {
+            return Json::parse(reply);
+        } catch (const Json::parse_error& e) {
+            throw CommandError(e.what());
+        }
+    }
+    Json error = Json::parse(reply, nullptr, false);
+    if (error.is_object()) {
+        if (auto text = error.find("error"); text != error.end() && text->is_string()) throw CommandError(text->get<std::string>());
+    }
+    throw CommandError("本机操作失败");
+}
+
+} // namespace qb

@@ -1,0 +1,50 @@
+#pragma once
+
+// The sidecar: the local Node.js program that runs the site's queued jobs. This module
+// starts and stops it, reads its standard output (its port and its events), pushes the
+// site's credentials to it, and is the one way to send it a request.
+
+#include "child_process.h"
+#include "json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+struct App;
+
+inline constexpr std::string_view credential_service = "cn.fernvale.quillbeam.workbench";
+inline constexpr std::string_view sidecar_not_started_error = "本机后台进程没有启动，请重新打开工作台。";
+
+struct SidecarState {
+    std::optional<ChildProcess> child;
+    std::string token;
+    std::uint16_t port = 0;
+    std::uint64_t generation = 0; // which start the child belongs to; a stale reader stores nothing
+};
+
+struct SidecarLocation {
+    std::filesystem::path interpreter;
+    std::filesystem::path script;
+};
+
+// The installed layout beside the program, else node on the search path and the script
+// of the source tree the program was built from.
+SidecarLocation locate_sidecar();
+
+// Starts (or restarts) the sidecar. Fails only when the data folder cannot be made; a
+// sidecar that cannot be spawned is logged and every later request says so.
+std::optional<std::string> sidecar_start(App& app);
+void sidecar_stop(App& app);
+
+// One request to the sidecar: waits up to 15 s for its port, then sends it with the token.
+// Answers the reply's JSON value or throws CommandError with the text for the user.
+Json sidecar_request(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body);
+
+// Sends the current site and its key to the sidecar; the reply, or the error text.
+std::optional<std::string> push_site_config(App& app);
+
+} // namespace qb
