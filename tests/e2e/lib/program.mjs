@@ -54,6 +54,8 @@ export class Profile {
     this.configPath = path.join(this.configDir, 'config.json');
     this.binDir = path.join(dir, 'bin');
     this.openedLog = path.join(dir, 'opened-externally.log');
+    // Tests replace the system's address handler with a recorder; a real run keeps it.
+    this.recordSystemOpen = true;
   }
 
   env() {
@@ -94,6 +96,7 @@ export class Profile {
   async prepare() {
     for (const sub of ['config', 'state', 'data', 'cache', 'home', 'bin']) fs.mkdirSync(path.join(this.dir, sub), { recursive: true });
     fs.mkdirSync(path.join(this.dir, 'runtime'), { recursive: true, mode: 0o700 });
+    if (!this.recordSystemOpen) return;
     // The system's address handler: a stand-in that records what it is asked to open, so
     // "goes to the system browser" can be checked and no real browser starts.
     const stub = path.join(this.binDir, 'xdg-open');
