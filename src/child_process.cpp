@@ -19,7 +19,9 @@ extern char** environ;
 
 namespace qb {
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+    *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this == &other) return *this;
@@ -34,9 +36,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { close_handles(); }
+ChildProcess::~ChildProcess() {
+    close_handles();
+}
 
-std::intptr_t ChildProcess::take_stdout() { return std::exchange(m_stdout, -1); }
+std::intptr_t ChildProcess::take_stdout() {
+    return std::exchange(m_stdout, -1);
+}
 
 #ifndef _WIN32
 
@@ -67,18 +73,22 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     std::vector<std::string> argv_text{*program};
     argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool replaced = false;
-        for (const auto& [name, value] : spec.extra_env) replaced |= entry.starts_with(name + "=");
+        for (const auto& [name, value] : spec.extra_env)
+            replaced |= entry.starts_with(name + "=");
         if (!replaced) env_text.push_back(std::move(entry));
     }
-    for (const auto& [name, value] : spec.extra_env) env_text.push_back(name + "=" + value);
+    for (const auto& [name, value] : spec.extra_env)
+        env_text.push_back(name + "=" + value);
     std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
+    for (auto& e : env_text)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int out[2], in[2];
@@ -89,7 +99,8 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
         return error;
     }
     int err_fd = -1;
-    if (spec.stderr_file) err_fd = ::open(spec.stderr_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (spec.stderr_file)
+        err_fd = ::open(spec.stderr_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (err_fd < 0) err_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t parent = ::getpid();
 
@@ -118,7 +129,9 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     return child;
 }
 
-bool ChildProcess::running() const { return m_pid > 0 && ::kill(static_cast<pid_t>(m_pid), 0) == 0; }
+bool ChildProcess::running() const {
+    return m_pid > 0 && ::kill(static_cast<pid_t>(m_pid), 0) == 0;
+}
 
 void ChildProcess::terminate() {
     if (m_pid <= 0) return;
@@ -188,8 +201,9 @@ std::wstring quote_argument(const std::wstring& arg) {
 
 std::string last_error_text() {
     wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out;
     if (text) {
         const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -211,14 +225,17 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     HANDLE err = INVALID_HANDLE_VALUE;
     if (spec.stderr_file)
-        err = CreateFileW(spec.stderr_file->wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        err = CreateFileW(spec.stderr_file->wstring().c_str(), FILE_APPEND_DATA,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
     if (err == INVALID_HANDLE_VALUE)
         err = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     std::wstring command = quote_argument(spec.program.wstring());
-    for (const auto& a : spec.args) command += L" " + quote_argument(widen(a));
-    for (const auto& [name, value] : spec.extra_env) SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
+    for (const auto& a : spec.args)
+        command += L" " + quote_argument(widen(a));
+    for (const auto& [name, value] : spec.extra_env)
+        SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -227,10 +244,11 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     startup.hStdOutput = out_write;
     startup.hStdError = err;
     PROCESS_INFORMATION info{};
-    const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
-                                   nullptr, nullptr, &startup, &info);
+    const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
     const std::string error = ok ? std::string() : last_error_text();
-    for (const auto& [name, value] : spec.extra_env) SetEnvironmentVariableW(widen(name).c_str(), nullptr);
+    for (const auto& [name, value] : spec.extra_env)
+        SetEnvironmentVariableW(widen(name).c_str(), nullptr);
     CloseHandle(out_write);
     CloseHandle(in_read);
     CloseHandle(err);

@@ -22,7 +22,7 @@ struct SpawnSpec {
 };
 
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -42,7 +42,7 @@ public:
     // Ends the process at once (exit code 1 where the system lets us choose) without waiting.
     void terminate();
 
-private:
+  private:
     void close_handles();
 
     long m_pid = -1;

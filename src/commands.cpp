@@ -88,9 +88,10 @@ void dispatch(App& app, Invocation call) {
         reply(false, decoding_error_text("应为一个对象"));
         return;
     }
-    auto run = [&app, run = command->second.run, args = std::move(args), reply = std::move(reply)]() {
+    auto run = [&app, run = command->second.run, args = std::move(args), reply = std::move(reply),
+                label = std::move(call.label)]() {
         try {
-            const Json result = run(app, Args(args));
+            const Json result = run(app, Args(args, label));
             reply(true, result.dump(-1, ' ', false, Json::error_handler_t::replace));
         } catch (const CommandError& e) {
             reply(false, e.what());

@@ -27,7 +27,11 @@ class CommandError : public std::runtime_error {
 // same; a member of the wrong type fails the call with a text naming the argument.
 class Args {
   public:
-    explicit Args(Json object) : m_object(std::move(object)) {}
+    explicit Args(Json object, std::string caller = {})
+        : m_object(std::move(object)), m_caller(std::move(caller)) {}
+
+    // The label of the web view the call came from, as the shell knows it.
+    const std::string& caller() const { return m_caller; }
 
     std::string text(std::string_view name) const;
     std::optional<std::string> optional_text(std::string_view name) const;
@@ -41,6 +45,7 @@ class Args {
   private:
     const Json* find(std::string_view name) const;
     Json m_object;
+    std::string m_caller;
 };
 
 enum class CommandKind {

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "log.h"
 #include "popup_rules.h"
+#include "site.h"
 #include "tabs.h"
 #include "tabs_drag.h"
 #include "tabs_menu.h"
@@ -66,9 +67,8 @@ ViewHandlers main_view_handlers(App& app) {
             open_link(app, request.url);
             return false;
         case MainNavigation::Reenter:
-            // Entering the site with the device credential arrives with the site connection;
-            // until then the back office cannot be entered and the offline screen says so.
-            app.shell.post_to_ui([&app] { app.shell.navigate("main", own_page_url("#/offline")); });
+            // The back office stays signed in through the device key, never its login form.
+            reenter_site(app);
             return false;
         case MainNavigation::Refuse:
             return false;
@@ -110,6 +110,7 @@ Json bridge_settings(App& app, const Args& args) {
 void register_commands(App& app) {
     app.commands["bridge_settings"] = {CommandKind::Quick, bridge_settings};
     register_tab_commands(app);
+    register_site_commands(app);
     register_drag_commands(app);
     register_menu_commands(app);
 }
@@ -134,6 +135,10 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
             app.state.site.set(site->get<std::string>());
     }
 
+    for (const std::string& arg : options.launch_args)
+        if (arg.starts_with("quillbeam://"))
+            app.state.pending_deep_links.with([&](auto& links) { links.push_back(arg); });
+
     MainWindowSpec window;
     window.title = std::string(product_name);
     window.size = default_window;
@@ -152,6 +157,8 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     restore_workspace(app);
     if (auto error = create_fixed_views(app)) return error;
     refresh(app, false);
+    if (options.start_sidecar)
+        if (auto error = sidecar_start(app)) return error;
     return std::nullopt;
 }
 

@@ -52,6 +52,9 @@ struct App {
 
 struct StartOptions {
     bool hidden = false; // "--hidden": start in the tray
+    std::vector<std::string>
+        launch_args; // links of the program's scheme among them wait for the connect screen
+    bool start_sidecar = true;
 };
 
 // Start-up on the window thread: logs, site, main window rules, workspace restore, fixed

@@ -98,7 +98,8 @@ std::optional<std::string> sidecar_start(App& app) {
     SpawnSpec spec;
     spec.program = location.interpreter;
     spec.args = {location.script.string(), "--data", data->string()};
-    spec.extra_env = {{"QUILLBEAM_SIDECAR_TOKEN", token}, {"QUILLBEAM_APP_VERSION", std::string(app_version)}};
+    spec.extra_env = {{"QUILLBEAM_SIDECAR_TOKEN", token},
+                      {"QUILLBEAM_APP_VERSION", std::string(app_version)}};
     if (auto logs = log_folder()) spec.stderr_file = *logs / "sidecar.log";
 
     auto spawned = ChildProcess::spawn(spec);
@@ -108,19 +109,31 @@ std::optional<std::string> sidecar_start(App& app) {
     }
     ChildProcess child = std::move(std::get<ChildProcess>(spawned));
     const std::intptr_t pipe = child.take_stdout();
-    const std::uint64_t generation = app.state.sidecar.with([&](SidecarState& s) {
+    app.state.sidecar.with([&](SidecarState& s) {
         s.child = std::move(child); // an earlier child's handles are dropped, the process is left alone
         s.token = token;
         s.port = 0;
-        return ++s.generation;
+        const std::uint64_t generation = ++s.generation;
+        if (s.reader.joinable()) s.reader.detach();
+        s.reader = std::thread([&app, pipe, generation] { read_output(app, pipe, generation); });
     });
-    std::thread([&app, pipe, generation] { read_output(app, pipe, generation); }).detach();
     return std::nullopt;
 }
 
 void sidecar_stop(App& app) {
-    std::optional<ChildProcess> child = app.state.sidecar.with([](SidecarState& s) { return std::exchange(s.child, std::nullopt); });
+    std::thread reader;
+    std::optional<ChildProcess> child = app.state.sidecar.with([&](SidecarState& s) {
+        reader = std::move(s.reader);
+        return std::exchange(s.child, std::nullopt);
+    });
     if (child) child->terminate();
+    // The child is gone, so its output ends and the reader with it.
+    if (reader.joinable()) {
+        if (reader.get_id() == std::this_thread::get_id())
+            reader.detach();
+        else
+            reader.join();
+    }
 }
 
 std::optional<std::string> push_site_config(App& app) {
@@ -128,7 +141,8 @@ std::optional<std::string> push_site_config(App& app) {
     std::optional<std::string> key;
     if (site) key = app.shell.read_credential(credential_service, *site).secret;
     try {
-        sidecar_request(app, "POST", "/config", Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
+        sidecar_request(app, "POST", "/config",
+                        Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
         return std::nullopt;
     } catch (const CommandError& e) {
         return std::string(e.what());
@@ -150,7 +164,8 @@ struct CurlGlobal {
 
 } // namespace
 
-Json sidecar_request(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body) {
+Json sidecar_request(App& app, std::string_view method, std::string_view path,
+                     const std::optional<Json>& body) {
     static CurlGlobal curl_global;
     std::uint16_t port = 0;
     std::string token;
@@ -215,7 +230,8 @@ Json sidecar_request(App& app, std::string_view method, std::string_view path, c
     }
     Json error = Json::parse(reply, nullptr, false);
     if (error.is_object()) {
-        if (auto text = error.find("error"); text != error.end() && text->is_string()) throw CommandError(text->get<std::string>());
+        if (auto text = error.find("error"); text != error.end() && text->is_string())
+            throw CommandError(text->get<std::string>());
     }
     throw CommandError("本机操作失败");
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qb {
 
@@ -24,6 +25,7 @@ struct SidecarState {
     std::string token;
     std::uint16_t port = 0;
     std::uint64_t generation = 0; // which start the child belongs to; a stale reader stores nothing
+    std::thread reader;           // reads the child's standard output
 };
 
 struct SidecarLocation {
@@ -38,11 +40,13 @@ SidecarLocation locate_sidecar();
 // Starts (or restarts) the sidecar. Fails only when the data folder cannot be made; a
 // sidecar that cannot be spawned is logged and every later request says so.
 std::optional<std::string> sidecar_start(App& app);
+// Ends the child at once and lets its reader finish; nothing of the child outlives this.
 void sidecar_stop(App& app);
 
 // One request to the sidecar: waits up to 15 s for its port, then sends it with the token.
 // Answers the reply's JSON value or throws CommandError with the text for the user.
-Json sidecar_request(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body);
+Json sidecar_request(App& app, std::string_view method, std::string_view path,
+                     const std::optional<Json>& body);
 
 // Sends the current site and its key to the sidecar; the reply, or the error text.
 std::optional<std::string> push_site_config(App& app);

@@ -17,10 +17,10 @@ namespace qb {
 // Splits a byte stream into lines at line feeds, dropping the feed and a carriage return
 // before it. Bytes after the last feed wait for the next chunk.
 class LineSplitter {
-public:
+  public:
     std::vector<std::string> feed(std::string_view chunk);
 
-private:
+  private:
     std::string m_pending;
 };
 

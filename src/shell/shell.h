@@ -144,7 +144,8 @@ class Shell {
     virtual CredentialRead read_credential(std::string_view service, std::string_view account) = 0;
     virtual std::optional<std::string> write_credential(std::string_view service, std::string_view account,
                                                         std::string_view secret) = 0;
-    virtual std::optional<std::string> delete_credential(std::string_view service, std::string_view account) = 0;
+    virtual std::optional<std::string> delete_credential(std::string_view service,
+                                                         std::string_view account) = 0;
 
     // ---- desktop notifications and native dialogs
     virtual std::optional<std::string> notify(std::string_view title, std::string_view body) = 0;

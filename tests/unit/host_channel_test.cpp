@@ -31,7 +31,7 @@ TEST_F(HostChannelTest, StartUpCreatesTheWindowAndFixedPages) {
     EXPECT_EQ(wb.view("main").bounds, (Rect{0, 36, 1280, 784}));
     EXPECT_EQ(wb.view("overlay").bounds.x, -1480) << "hidden off-screen, never invisible";
 
-    Workbench hidden_start{StartOptions{true}};
+    Workbench hidden_start{StartOptions{true, {}, false}};
     EXPECT_FALSE(hidden_start.shell.window_visible) << "--hidden starts in the tray";
 }
 

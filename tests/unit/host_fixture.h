@@ -50,12 +50,14 @@ struct Workbench {
     FakeShell shell;
     App app{shell};
 
-    explicit Workbench(StartOptions options = {}) {
+    explicit Workbench(StartOptions options = {false, {}, false}) {
         register_commands(app);
         connect_channel(app);
         if (auto error = start_up(app, options)) ADD_FAILURE() << *error;
         shell.drain();
     }
+
+    ~Workbench() { sidecar_stop(app); }
 
     FakeShell::Reply call(std::string_view command, const Json& args = Json::object(),
                           std::string_view label = "tabbar") {

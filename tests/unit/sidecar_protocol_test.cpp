@@ -11,7 +11,8 @@ TEST(SidecarProtocolTest, LinesAcrossChunks) {
     EXPECT_TRUE(splitter.feed("REA").empty());
     EXPECT_EQ(splitter.feed("DY 1\r\nEVENT {}\n\nEV"), (std::vector<std::string>{"READY 1", "EVENT {}", ""}));
     EXPECT_EQ(splitter.feed("ENT 1\n"), (std::vector<std::string>{"EVENT 1"}));
-    EXPECT_EQ(splitter.feed("a\rb\n"), (std::vector<std::string>{"a\rb"})) << "only the carriage return before the feed goes";
+    EXPECT_EQ(splitter.feed("a\rb\n"), (std::vector<std::string>{"a\rb"}))
+        << "only the carriage return before the feed goes";
 }
 
 TEST(SidecarProtocolTest, ClassifiesLines) {
@@ -38,7 +39,7 @@ TEST(SidecarProtocolTest, ClassifiesLines) {
         {"READY 1\xFF", "stop"},
         {"EVENT \"\xC0\x80\"", "stop"}, // overlong encoding
         {"\xED\xA0\x80 READY", "stop"}, // a surrogate
-        {"\xFF\xFE", "ignored"},         // short lines are skipped before the check
+        {"\xFF\xFE", "ignored"},        // short lines are skipped before the check
         {"EVENT \"缓存\"", "event"},
     };
     for (const auto& c : cases) {

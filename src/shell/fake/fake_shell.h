@@ -44,8 +44,8 @@ class FakeShell final : public Shell {
     std::vector<std::vector<MenuItem>> menus; // every menu popped up
     std::function<void(const std::string&)> menu_handler;
     std::map<std::pair<std::string, std::string>, std::string> credentials; // (service, account) -> secret
-    std::optional<std::string> credential_error;                           // every store call fails with it
-    std::vector<std::pair<std::string, std::string>> notifications;        // (title, body)
+    std::optional<std::string> credential_error;                            // every store call fails with it
+    std::vector<std::pair<std::string, std::string>> notifications;         // (title, body)
     std::vector<FileDialogSpec> dialogs;
     std::optional<std::string> dialog_answer; // what the user picks; none = cancel
 

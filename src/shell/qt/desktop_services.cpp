@@ -23,7 +23,9 @@ namespace qb {
 
 namespace {
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Runs one keychain job to its end on the keychain thread and returns what `finish` reads from it.
 template <class Job, class Finish> auto run_job(QObject* context, Job* job, Finish finish) {
@@ -50,8 +52,10 @@ CredentialRead QtShell::read_credential(std::string_view service, std::string_vi
     job.moveToThread(m_keychain_thread);
     CredentialRead read = run_job(m_keychain_context, &job, [](QKeychain::ReadPasswordJob* j) {
         CredentialRead out;
-        if (j->error() == QKeychain::NoError) out.secret = j->textData().toStdString();
-        else if (j->error() != QKeychain::EntryNotFound) out.error = j->errorString().toStdString();
+        if (j->error() == QKeychain::NoError)
+            out.secret = j->textData().toStdString();
+        else if (j->error() != QKeychain::EntryNotFound)
+            out.error = j->errorString().toStdString();
         return out;
     });
     job.moveToThread(QThread::currentThread());
@@ -65,10 +69,11 @@ std::optional<std::string> QtShell::write_credential(std::string_view service, s
     job.setKey(qtext(account));
     job.setTextData(qtext(secret));
     job.moveToThread(m_keychain_thread);
-    auto error = run_job(m_keychain_context, &job, [](QKeychain::WritePasswordJob* j) -> std::optional<std::string> {
-        if (j->error() == QKeychain::NoError) return std::nullopt;
-        return j->errorString().toStdString();
-    });
+    auto error =
+        run_job(m_keychain_context, &job, [](QKeychain::WritePasswordJob* j) -> std::optional<std::string> {
+            if (j->error() == QKeychain::NoError) return std::nullopt;
+            return j->errorString().toStdString();
+        });
     job.moveToThread(QThread::currentThread());
     return error;
 }
@@ -78,10 +83,12 @@ std::optional<std::string> QtShell::delete_credential(std::string_view service, 
     job.setAutoDelete(false);
     job.setKey(qtext(account));
     job.moveToThread(m_keychain_thread);
-    auto error = run_job(m_keychain_context, &job, [](QKeychain::DeletePasswordJob* j) -> std::optional<std::string> {
-        if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound) return std::nullopt;
-        return j->errorString().toStdString();
-    });
+    auto error =
+        run_job(m_keychain_context, &job, [](QKeychain::DeletePasswordJob* j) -> std::optional<std::string> {
+            if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound)
+                return std::nullopt;
+            return j->errorString().toStdString();
+        });
     job.moveToThread(QThread::currentThread());
     return error;
 }
@@ -91,8 +98,8 @@ std::optional<std::string> QtShell::notify(std::string_view title, std::string_v
     QDBusInterface notifications("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                  "org.freedesktop.Notifications", QDBusConnection::sessionBus());
     if (!notifications.isValid()) return notifications.lastError().message().toStdString();
-    QDBusReply<uint> reply = notifications.call("Notify", QStringLiteral("翠屿引擎工作台"), 0u, QString(), qtext(title),
-                                                qtext(body), QStringList(), QVariantMap(), -1);
+    QDBusReply<uint> reply = notifications.call("Notify", QStringLiteral("翠屿引擎工作台"), 0u, QString(),
+                                                qtext(title), qtext(body), QStringList(), QVariantMap(), -1);
     if (!reply.isValid()) return reply.error().message().toStdString();
     return std::nullopt;
 #else
@@ -118,14 +125,19 @@ std::optional<std::string> QtShell::file_dialog(FileDialogSpec spec) {
             QString filter;
             if (!spec.extensions.empty()) {
                 QStringList patterns;
-                for (const auto& e : spec.extensions) patterns << "*." + qtext(e);
+                for (const auto& e : spec.extensions)
+                    patterns << "*." + qtext(e);
                 filter = QStringLiteral("文件 (%1)").arg(patterns.join(' '));
             }
             chosen = QFileDialog::getOpenFileName(parent, title, QString(), filter);
             break;
         }
-        case FileDialogKind::ChooseFolder: chosen = QFileDialog::getExistingDirectory(parent, title); break;
-        case FileDialogKind::SaveFile: chosen = QFileDialog::getSaveFileName(parent, title, qtext(spec.default_name)); break;
+        case FileDialogKind::ChooseFolder:
+            chosen = QFileDialog::getExistingDirectory(parent, title);
+            break;
+        case FileDialogKind::SaveFile:
+            chosen = QFileDialog::getSaveFileName(parent, title, qtext(spec.default_name));
+            break;
         }
         if (chosen.isEmpty()) return std::nullopt;
         return chosen.toStdString();

@@ -12,10 +12,10 @@ namespace qb {
 void register_own_page_scheme() {
     QWebEngineUrlScheme scheme(QByteArray(own_page_scheme.data(), static_cast<int>(own_page_scheme.size())));
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Secure so the pages are a secure context; local so no web page can link or frame
-    // them; CORS-enabled because the page's script is an ES module.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                    QWebEngineUrlScheme::CorsEnabled);
+    // Local so no web page can link to or frame them; CORS-enabled because the page's
+    // script is an ES module. Not marked secure: the tab bar shows the favicons of plain
+    // http sites, which a secure page would block as mixed content.
+    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

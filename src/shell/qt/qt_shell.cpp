@@ -3,6 +3,7 @@
 #include "channel.h"
 #include "main_window.h"
 #include "paths.h"
+#include "popup_rules.h"
 #include "web_page.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <cmath>
@@ -203,6 +205,9 @@ std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
     channel->registerObject(QStringLiteral("quillbeam_host"), object);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
+    // The workbench's own pages show remote images (the favicons of the tabs' sites).
+    if (spec.url.starts_with(std::string(own_page_scheme) + ":"))
+        page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     view->setPage(page);
     view->setGeometry(to_qrect(spec.bounds));
     view->setUrl(QUrl(QString::fromStdString(spec.url)));

@@ -7,8 +7,8 @@
 #include "shell/shell.h"
 
 #include <QObject>
-#include <QThread>
 #include <QPointer>
+#include <QThread>
 
 #include <map>
 #include <memory>

@@ -4,6 +4,8 @@
 #include "own_pages.h"
 #include "popup_rules.h"
 #include "qt_shell.h"
+#include "single_instance.h"
+#include "site.h"
 
 #include <QApplication>
 #include <QFile>
@@ -56,6 +58,11 @@ int run(int argc, char** argv) {
         QString::fromUtf8(product_name.data(), static_cast<int>(product_name.size())));
     QApplication::setApplicationVersion(
         QString::fromUtf8(app_version.data(), static_cast<int>(app_version.size())));
+
+    // One workbench per user: a second launch hands its arguments (a deep link, say) over
+    // to the running one and ends.
+    SingleInstance instance;
+    if (instance.forward_to_running(QApplication::arguments())) return 0;
 
     auto bootstrap = load_bootstrap();
     if (!bootstrap) return fail("页面通道脚本缺失");

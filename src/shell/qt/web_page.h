@@ -21,6 +21,10 @@ class WebPage : public QWebEnginePage {
 
   private:
     std::shared_ptr<ViewHandlers> m_handlers;
+    // The engine still reports a start and a stop for a navigation the host refused; those
+    // are not the page's loads and must not change what the tab shows.
+    QUrl m_accepted;
+    QUrl m_ignored;
 };
 
 } // namespace qb

@@ -1,0 +1,43 @@
+#pragma once
+
+// The connection to the company's back office ("the site"): connecting with a one-time
+// code, entering with the device key kept in the system credential store, the access grant
+// for the site's pages, disconnecting, deep links, and the page bridge the site's pages use.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qb {
+
+struct App;
+
+// The origin a typed site address stands for: https unless it says http on this computer.
+// None for anything that is not a usable site address.
+std::optional<std::string> normalize_site(std::string_view text);
+
+// Whether `bridge_call` may send `path` to the sidecar from the view `label`.
+bool bridge_path_allowed(std::string_view path, std::string_view label);
+
+// The device name the site sees: COMPUTERNAME, else HOSTNAME, else "我的电脑".
+std::string device_name();
+
+void register_site_commands(App& app);
+
+// Grants the site's pages in "main" and "assistant" the bridge, once per origin and run.
+std::optional<std::string> grant_site_access(App& app, const std::string& origin);
+
+// Enters the site with the stored key; throws CommandError with the text for the user.
+void enter_site(App& app, const std::string& next);
+
+// The site sent the main view to its login page: enter again, or show the offline screen.
+void reenter_site(App& app);
+
+// A link of the program's own scheme arrived (second launch, the desktop, a notification).
+void handle_deep_link(App& app, const std::string& address);
+
+// A second launch of the program handed over its arguments (the program path first).
+void handle_second_launch(App& app, const std::vector<std::string>& args);
+
+} // namespace qb
