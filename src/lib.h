@@ -47,7 +47,8 @@ struct App {
     Locked<std::optional<std::string>> last_focused_tab;          // what the assistant last heard
     Locked<std::optional<std::pair<double, double>>> main_origin; // where "main" is shown, for WhatsApp
     Locked<std::map<std::string, std::string, std::less<>>>
-        saved_tab_urls; // address of each tab's last finished load
+        saved_tab_urls;           // address of each tab's last finished load
+    int sidecar_port_polls = 150; // 100 ms each: how long a request waits for the sidecar's port
 };
 
 struct StartOptions {

@@ -177,7 +177,7 @@ Json sidecar_request(App& app, std::string_view method, std::string_view path,
             return true;
         });
         if (ready) break;
-        if (attempt >= 150) throw CommandError(std::string(sidecar_not_started_error));
+        if (attempt >= app.sidecar_port_polls) throw CommandError(std::string(sidecar_not_started_error));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 

@@ -25,6 +25,14 @@ std::optional<std::string> normalize_site(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     std::string address(text);
+    // A text that names another scheme ("ftp://shop.example.com") is no site, rather than
+    // the https site "ftp" it would become with "https://" put in front.
+    const auto scheme_end = address.find("://");
+    if (scheme_end != std::string::npos && scheme_end > 0 &&
+        address.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") ==
+            scheme_end &&
+        !address.starts_with("http://") && !address.starts_with("https://"))
+        return std::nullopt;
     if (!address.starts_with("http://") && !address.starts_with("https://")) address = "https://" + address;
     const std::optional<Url> url = parse_url(address);
     if (!url || url->host.empty()) return std::nullopt;

@@ -51,6 +51,8 @@ struct Workbench {
     App app{shell};
 
     explicit Workbench(StartOptions options = {false, {}, false}) {
+        // Without a sidecar, requests give up after 0.3 s instead of 15 s.
+        if (!options.start_sidecar) app.sidecar_port_polls = 3;
         register_commands(app);
         connect_channel(app);
         if (auto error = start_up(app, options)) ADD_FAILURE() << *error;

@@ -1,0 +1,137 @@
+// Site addresses, the bridge's path policy, and the connection and bridge commands up to
+// the point where they would talk to the sidecar.
+
+#include "host_fixture.h"
+#include "site.h"
+
+using namespace qb;
+using qb::test::TempHome;
+using qb::test::Workbench;
+
+namespace {
+
+TEST(SiteTest, NormalizeSite) {
+    struct Case {
+        const char* typed;
+        const char* origin; // null: "网站地址不对"
+    } cases[] = {
+        {"shop.example.com", "https://shop.example.com"},
+        {"  https://Shop.Example.com:443/admin?x=1 ", "https://shop.example.com"},
+        {"https://shop.example.com:8443/a", "https://shop.example.com:8443"},
+        {"http://localhost:8080/admin", "http://localhost:8080"},
+        {"http://127.0.0.1:5173", "http://127.0.0.1:5173"},
+        {"http://shop.example.com", nullptr},
+        {"http://127.0.0.2", nullptr},
+        {"ftp://shop.example.com", nullptr},
+        {"", nullptr},
+        {"https://", nullptr},
+        {"a b", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = normalize_site(c.typed);
+        if (c.origin)
+            EXPECT_EQ(got, c.origin) << c.typed;
+        else
+            EXPECT_EQ(got, std::nullopt) << c.typed;
+    }
+}
+
+TEST(SiteTest, BridgePathPolicy) {
+    struct Case {
+        const char* path;
+        bool main;
+        bool assistant;
+    } cases[] = {
+        {"/tasks", true, true},
+        {"/tasks/12/cancel", true, true},
+        {"/tasks?state=running", true, true},
+        {"/tasksx", false, false},
+        {"/prospector/report", false, false},
+        {"/prospect/list", true, false},
+        {"/whatsapp/send", true, false},
+        {"/admin", false, false},
+        {"tasks", false, false},
+        {"/events", true, true},
+        {"/excel/export", true, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bridge_path_allowed(c.path, "main"), c.main) << c.path;
+        EXPECT_EQ(bridge_path_allowed(c.path, "assistant"), c.assistant) << c.path;
+    }
+}
+
+class SiteCommandTest : public ::testing::Test {
+  protected:
+    TempHome home;
+};
+
+TEST_F(SiteCommandTest, ChecksComeBeforeTheSidecar) {
+    Workbench wb;
+    wb.app.state.site.set("https://site.example");
+    grant_site_access(wb.app, "https://site.example");
+    grant_site_access(wb.app, "https://site.example");
+    EXPECT_TRUE(wb.app.grants.get().has("site-0"));
+    EXPECT_TRUE(wb.app.grants.get().has("assistant-0"));
+    EXPECT_FALSE(wb.app.grants.get().has("site-1")) << "an origin is granted once per run";
+
+    wb.shell.set_page_url("main", "https://site.example/admin");
+    struct Case {
+        Json args;
+        const char* error;
+    } calls[] = {
+        {{{"method", "get"}, {"path", "/tasks"}}, "不允许的请求方式"},
+        {{{"method", "PATCH"}, {"path", "/tasks"}}, "不允许的请求方式"},
+        {{{"method", "get"}, {"path", "/admin"}}, "不允许的本机操作"},
+        {{{"method", "GET"}, {"path", "/prospector/report"}}, "不允许的本机操作"},
+        {{{"method", "GET"}, {"path", "/tasks"}}, "本机后台进程没有启动，请重新打开工作台。"},
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(wb.error("bridge_call", c.args, "main"), c.error) << c.args.dump();
+
+    EXPECT_EQ(wb.error("connect_preview", {{"site", "http://evil.example"}, {"code", "x"}}, "main"),
+              "这个页面不能使用工作台功能“connect_preview”")
+        << "the site's pages cannot connect";
+    EXPECT_EQ(wb.error("tabs_close", {{"id", "main"}}, "main"), "这个页面不能使用工作台功能“tabs_close”");
+    EXPECT_EQ(wb.error("connect_preview", {{"site", "http://evil.example"}, {"code", "x"}}), "网站地址不对");
+}
+
+TEST_F(SiteCommandTest, BridgeOpensTabsLinksAndDialogs) {
+    Workbench wb;
+    wb.app.state.site.set("https://site.example");
+    grant_site_access(wb.app, "https://site.example");
+    wb.shell.set_page_url("main", "https://site.example/admin");
+
+    EXPECT_EQ(
+        wb.ok("bridge_tab_open", {{"url", "https://site.example/admin/orders"}, {"focus", false}}, "main"),
+        Json::parse(R"({"tabId":"main"})"));
+    EXPECT_EQ(wb.view("main").navigations.back(), "https://site.example/admin/orders");
+    EXPECT_EQ(wb.ok("bridge_tab_open", {{"url", "https://other.example/"}, {"focus", true}}, "main"),
+              Json::parse(R"({"tabId":"web-1"})"));
+    EXPECT_EQ(wb.error("bridge_tab_open", {{"url", "https://lnkd.in/abc"}, {"focus", true}}, "main"),
+              "工作台不打开领英");
+    EXPECT_EQ(wb.error("bridge_tab_open", {{"url", "file:///etc/passwd"}, {"focus", true}}, "main"),
+              "只能打开网页链接");
+
+    wb.ok("bridge_open_external", {{"url", "mailto:sales@example.com"}}, "main");
+    EXPECT_EQ(wb.shell.external.back(), "mailto:sales@example.com");
+    EXPECT_EQ(wb.error("bridge_open_external", {{"url", "file:///etc/passwd"}}, "main"),
+              "不允许打开这种地址");
+    EXPECT_EQ(wb.error("bridge_open_external", {{"url", "not a url"}}, "main"), "地址不对");
+
+    std::string long_title(100, 'T');
+    wb.ok("bridge_notify",
+          {{"title", long_title}, {"body", "完成"}, {"link", "https://site.example/admin/tasks"}}, "main");
+    EXPECT_EQ(wb.shell.notifications.back().first, std::string(80, 'T'));
+    EXPECT_FALSE(wb.call("take_deep_links", {}, "main").ok) << "the site may not take the links";
+    EXPECT_EQ(wb.ok("take_deep_links"), Json::parse(R"(["notify:https://site.example/admin/tasks"])"));
+
+    wb.shell.dialog_answer = "/home/user/报价单.xlsx";
+    EXPECT_EQ(wb.ok("bridge_pick_file", {{"title", "选择表格"}, {"extensions", {"xlsx", "csv"}}}, "main"),
+              "/home/user/报价单.xlsx");
+    EXPECT_EQ(wb.shell.dialogs.back().extensions, (std::vector<std::string>{"xlsx", "csv"}));
+    wb.shell.dialog_answer.reset();
+    EXPECT_EQ(wb.ok("bridge_save_file", {{"defaultName", "a.csv"}}, "main"), nullptr) << "cancelled";
+}
+
+} // namespace
