@@ -218,15 +218,27 @@ export class TaskQueue {
   tick() {
     if (this.held) return;
     const running = this.tasks.filter((t) => t.state === 'running');
-    // A job that starts now shows its first step on the next tick.
+    // The workbench has one collector and one prospector window, and opening a page there
+    // replaces the job it showed: one page job per window at a time. Page jobs wait on people,
+    // so they do not take the places of the timed jobs.
+    const pagesBusy = new Set(running.filter(isPageJob).map((t) => t.kind));
+    let timed = running.filter((t) => !isPageJob(t)).length;
+    const started = new Set();
     for (const task of this.tasks) {
-      if (running.length + 1 > MAX_RUNNING) break;
       if (task.state !== 'queued') continue;
+      if (isPageJob(task)) {
+        if (pagesBusy.has(task.kind)) continue;
+        pagesBusy.add(task.kind);
+      } else {
+        if (timed >= MAX_RUNNING) continue;
+        timed += 1;
+      }
       this.begin(task);
-      running.push(null);
+      started.add(task);
     }
+    // A job that starts now shows its first step on the next tick.
     for (const task of running) {
-      if (!task || task.nonce) continue; // just started, or waits for its page's report
+      if (task.nonce || started.has(task)) continue;
       task.progress = Math.min(100, task.progress + 100 / STEPS);
       if (task.progress >= 100) this.finish(task);
       else this.changed(task);
@@ -236,8 +248,8 @@ export class TaskQueue {
   begin(task) {
     task.state = 'running';
     task.message = '';
-    const page = PAGE_JOBS[task.kind];
-    if (page && isWebAddress(task.input?.url)) {
+    if (isPageJob(task)) {
+      const page = PAGE_JOBS[task.kind];
       task.nonce = crypto.randomBytes(16).toString('hex');
       task.progress = 10;
       this.changed(task);
@@ -276,6 +288,10 @@ export class TaskQueue {
       this.tasks = this.tasks.filter((t) => !drop.has(t));
     }
   }
+}
+
+function isPageJob(task) {
+  return Boolean(PAGE_JOBS[task.kind]) && isWebAddress(task.input?.url);
 }
 
 // The page's nonce is the workbench's business, not the pages'.
