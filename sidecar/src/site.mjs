@@ -1,0 +1,74 @@
+// Calls to the site's workbench API. The site answers JSON; its own error sentences are passed
+// on to the user unchanged, and anything that goes wrong on the way becomes a short sentence.
+import { HttpError } from './http.mjs';
+
+export const SITE_API = {
+  preview: '/api/workbench/preview',
+  connect: '/api/workbench/connect',
+  enter: '/api/workbench/enter',
+  disconnect: '/api/workbench/disconnect',
+};
+
+// The origin of an http(s) address, or an error the connect screen can show.
+export function siteOrigin(value) {
+  if (typeof value !== 'string' || value.trim() === '') throw new HttpError(400, '网站地址不对');
+  let url;
+  try {
+    url = new URL(value.trim());
+  } catch {
+    throw new HttpError(400, '网站地址不对');
+  }
+  if ((url.protocol !== 'http:' && url.protocol !== 'https:') || !url.host) throw new HttpError(400, '网站地址不对');
+  return url.origin;
+}
+
+export class SiteClient {
+  constructor({ timeoutMs, appVersion, log }) {
+    this.timeoutMs = timeoutMs;
+    this.appVersion = appVersion;
+    this.log = log;
+  }
+
+  async call(origin, path, { body = {}, key = null } = {}) {
+    const headers = {
+      'Content-Type': 'application/json',
+      Accept: 'application/json',
+      'User-Agent': `QuillbeamSidecar/${this.appVersion}`,
+    };
+    if (key) headers.Authorization = `Bearer ${key}`;
+    let res;
+    try {
+      res = await fetch(origin + path, {
+        method: 'POST',
+        headers,
+        body: JSON.stringify(body),
+        redirect: 'error',
+        signal: AbortSignal.timeout(this.timeoutMs),
+      });
+    } catch (err) {
+      // Only the origin and path go to the log: the body may carry a one-time code.
+      this.log(`site ${origin}${path} unreachable: ${err?.cause?.code || err?.name || err}`);
+      if (err?.name === 'TimeoutError') throw new HttpError(504, '网站没有及时回应，请稍后再试');
+      throw new HttpError(502, '连不上网站，请检查网络后再试');
+    }
+    let value = null;
+    try {
+      value = await res.json();
+    } catch {
+      value = null;
+    }
+    if (res.status >= 400) {
+      const text = value && typeof value.error === 'string' && value.error ? value.error : null;
+      this.log(`site ${origin}${path} answered ${res.status}`);
+      // The site's refusals (an expired code, a revoked key) keep their status; its own
+      // breakdowns are a bad gateway from the workbench's point of view.
+      if (res.status < 500) throw new HttpError(res.status, text || '网站拒绝了这次操作');
+      throw new HttpError(502, text || '网站出错了，请稍后再试');
+    }
+    if (!value || typeof value !== 'object' || Array.isArray(value)) {
+      this.log(`site ${origin}${path} answered ${res.status} without a JSON object`);
+      throw new HttpError(502, '网站的回复无法读取');
+    }
+    return value;
+  }
+}
