@@ -49,6 +49,7 @@ struct App {
     Locked<std::map<std::string, std::string, std::less<>>>
         saved_tab_urls;           // address of each tab's last finished load
     int sidecar_port_polls = 150; // 100 ms each: how long a request waits for the sidecar's port
+    std::optional<SidecarLocation> sidecar_location; // tests run other sidecar programs
 };
 
 struct StartOptions {

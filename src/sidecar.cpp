@@ -87,7 +87,7 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
 } // namespace
 
 std::optional<std::string> sidecar_start(App& app) {
-    const SidecarLocation location = locate_sidecar();
+    const SidecarLocation location = app.sidecar_location.value_or(locate_sidecar());
     const auto data = data_folder();
     if (!data) return std::string("找不到数据目录");
     std::error_code ec;

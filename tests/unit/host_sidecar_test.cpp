@@ -1,0 +1,212 @@
+// The sidecar for real: the reference sidecar process over real HTTP, the demo back office
+// behind it, and sidecars that misbehave. The workbench itself runs on the in-memory shell.
+
+#include "child_process.h"
+#include "host_fixture.h"
+#include "sidecar.h"
+#include "site.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using namespace qb;
+using namespace std::chrono_literals;
+using qb::test::TempHome;
+using qb::test::Workbench;
+
+namespace {
+
+// Polls `done` every 20 ms (running queued UI tasks) until it holds or the time is up.
+template <class F> bool eventually(Workbench& wb, F done, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        wb.shell.drain();
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    wb.shell.drain();
+    return done();
+}
+
+// The demo back office on a free loopback port.
+class DemoSite {
+  public:
+    DemoSite() {
+        SpawnSpec spec{"node",
+                       {std::string(QB_SOURCE_DIR) + "/devsite/server.mjs", "--port", "0", "--test-hooks"},
+                       {},
+                       {}};
+        auto spawned = ChildProcess::spawn(spec);
+        if (auto* error = std::get_if<std::string>(&spawned)) throw std::runtime_error(*error);
+        m_child = std::move(std::get<ChildProcess>(spawned));
+        m_out = m_child.take_stdout();
+        std::string text;
+        char buffer[256];
+        while (text.find('\n') == std::string::npos) {
+            const long n = read_pipe(m_out, buffer, sizeof buffer);
+            if (n <= 0) throw std::runtime_error("demo site did not start");
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        origin = "http://127.0.0.1:" + text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1);
+    }
+    ~DemoSite() {
+        m_child.terminate();
+        close_pipe(m_out);
+    }
+
+    Json post(const std::string& path, const Json& body = Json::object()) const {
+        CURL* curl = curl_easy_init();
+        std::string reply;
+        const std::string text = body.dump();
+        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        const std::string url = origin + path;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* out) {
+                static_cast<std::string*>(out)->append(d, s * n);
+                return s * n;
+            });
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+        curl_easy_perform(curl);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        return Json::parse(reply, nullptr, false);
+    }
+    std::string fresh_code() const { return post("/__test/code")["code"].get<std::string>(); }
+
+    std::string origin;
+
+  private:
+    ChildProcess m_child;
+    std::intptr_t m_out = -1;
+};
+
+class HostSidecarTest : public ::testing::Test {
+  protected:
+    TempHome home;
+
+    // A sidecar program of the test's own, written to a file.
+    SidecarLocation script(const std::string& name, const std::string& source) {
+        const auto path = home.config_file().parent_path().parent_path() / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << source;
+        return {"node", path};
+    }
+};
+
+TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
+    DemoSite site;
+    Workbench wb{StartOptions{false, {}, true}};
+
+    const Json preview =
+        wb.ok("connect_preview", {{"site", site.origin}, {"code", site.fresh_code()}}, "main");
+    EXPECT_EQ(preview["account"]["username"], "admin");
+
+    const std::string code = site.fresh_code();
+    const Json connected =
+        wb.ok("connect_site", {{"site", site.origin + "/admin/workbench"}, {"code", code}}, "main");
+    EXPECT_FALSE(connected.contains("key")) << "the key never reaches a page";
+    const auto key = wb.shell.credentials.find({std::string(credential_service), site.origin});
+    ASSERT_NE(key, wb.shell.credentials.end()) << "the key is in the credential store";
+    EXPECT_EQ(home.read_config()["site"], site.origin);
+    EXPECT_EQ(home.read_config().dump().find(key->second), std::string::npos) << "and nowhere in config.json";
+    EXPECT_EQ(wb.error("connect_site", {{"site", site.origin}, {"code", code}}, "main").empty(), false)
+        << "codes are single-use";
+
+    Json info = wb.ok("app_info", {}, "main");
+    EXPECT_EQ(info["connected"], true);
+    EXPECT_EQ(info["site"], site.origin);
+
+    wb.ok("enter_site", {{"next", "/admin"}}, "main");
+    const std::string entry = wb.view("main").navigations.back();
+    EXPECT_TRUE(entry.starts_with(site.origin + "/admin/enter?ticket=")) << entry;
+    EXPECT_TRUE(wb.app.grants.get().has("site-0"));
+
+    // The back office, now in "main", lists and adds tasks through the bridge.
+    wb.shell.set_page_url("main", site.origin + "/admin");
+    const Json added =
+        wb.ok("bridge_call",
+              {{"method", "POST"}, {"path", "/tasks"}, {"body", {{"kind", "sync"}, {"title", "同步库存"}}}},
+              "main");
+    const Json listed = wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
+    EXPECT_NE(listed.dump().find(added["id"].get<std::string>()), std::string::npos) << listed.dump();
+    EXPECT_TRUE(eventually(wb, [&] { return wb.shell.last_payload("main", "workbench-event").has_value(); }))
+        << "task progress reaches the site's page as workbench-event";
+    EXPECT_TRUE(wb.shell.events_named("sidecar-ready").size() > 0);
+
+    wb.ok("bridge_disconnect", {}, "main");
+    EXPECT_EQ(wb.shell.credentials.count({std::string(credential_service), site.origin}), 0u);
+    info = wb.ok("app_info");
+    EXPECT_EQ(info["connected"], false);
+    EXPECT_EQ(info["site"], site.origin) << "the site is kept";
+    EXPECT_EQ(wb.view("main").navigations.back(), "quillbeam-app://workbench/index.html#/connect");
+    EXPECT_EQ(wb.error("enter_site"), "还没连接网站") << "without the key the site cannot be entered";
+}
+
+TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar_location = script("silent.mjs", "setInterval(() => {}, 1000);\n");
+    wb.app.sidecar_port_polls = 150;
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wb.ok("app_info")["connected"], false) << "app_info needs no sidecar";
+    wb.app.state.site.set("https://site.example");
+    grant_site_access(wb.app, "https://site.example");
+    wb.shell.set_page_url("main", "https://site.example/admin");
+    EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
+              "本机后台进程没有启动，请重新打开工作台。");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(waited, 14s);
+    EXPECT_LT(waited, 20s);
+}
+
+TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
+    Workbench wb{StartOptions{false, {}, true}};
+    wb.app.state.site.set("https://site.example");
+    grant_site_access(wb.app, "https://site.example");
+    wb.shell.set_page_url("main", "https://site.example/admin");
+    wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
+    const long pid = wb.app.state.sidecar.with([](SidecarState& s) { return s.child->pid(); });
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    std::this_thread::sleep_for(300ms);
+    const std::string error = wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
+    EXPECT_NE(error.find("onnect"), std::string::npos) << "the HTTP client's own text: " << error;
+    wb.ok("tabs_new");
+    EXPECT_EQ(wb.snapshot()["tabs"].size(), 2u) << "the workbench keeps working";
+}
+
+TEST_F(HostSidecarTest, HostileOutputLines) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar_location = script("hostile.mjs", R"(
+const out = (s) => process.stdout.write(s);
+out('EVENT {not json\n');
+out('READY 65536\nREADY -1\nREADY 12a\nRE');
+out('ADY +4321 \r\n');
+out('EVENT ' + JSON.stringify({ notify: { body: 'x'.repeat(1 << 20) } }) + '\n');
+out('hi\n');
+out(Buffer.from([0x45, 0x56, 0x45, 0x4e, 0x54, 0x20, 0xff, 0xfe, 0x0a]));
+out('READY 5555\nEVENT {"late": true}\n');
+setInterval(() => {}, 1000);
+)");
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    auto port = [&] { return wb.app.state.sidecar.with([](SidecarState& s) { return s.port; }); };
+    ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.notifications.empty(); }));
+    EXPECT_EQ(port(), 4321);
+    EXPECT_EQ(wb.shell.notifications[0].first, "翠屿引擎工作台")
+        << "a notification without a title gets the product name";
+    EXPECT_EQ(wb.shell.notifications[0].second.size(), 1u << 20);
+    std::this_thread::sleep_for(500ms);
+    wb.shell.drain();
+    EXPECT_EQ(port(), 4321) << "after a line that is not UTF-8 nothing more is read";
+    for (const auto& e : wb.shell.events_named("workbench-event"))
+        EXPECT_EQ(e.payload.find("late"), std::string::npos);
+}
+
+} // namespace
