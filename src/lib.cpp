@@ -1,6 +1,7 @@
 #include "lib.h"
 
 #include "config.h"
+#include "desktop.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "site.h"
@@ -99,6 +100,9 @@ Json bridge_settings(App& app, const Args& args) {
     if (patch.is_null()) return settings_effective();
     if (auto error = settings_update(patch)) throw CommandError(*error);
     const Json effective = settings_effective();
+    if (patch.is_object())
+        if (auto autostart = patch.find("autostart"); autostart != patch.end() && autostart->is_boolean())
+            app.shell.set_autostart(autostart->get<bool>(), "--hidden"); // its result does not matter
     if (patch.is_object() && patch.contains("theme") && app.shell.main_window_exists())
         app.shell.set_window_theme(theme_choice(effective));
     emit_event(app, "workbench-settings", effective.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -121,7 +125,9 @@ void connect_channel(App& app) {
         const std::string page_url = app.shell.view_url(label).value_or("");
         return app.grants.with([&](const GrantTable& g) { return g.may_listen(label, page_url); });
     });
-    app.shell.set_menu_handler([&app](const std::string& id) { handle_tab_menu_event(app, id); });
+    app.shell.set_menu_handler([&app](const std::string& id) {
+        if (!handle_tab_menu_event(app, id)) handle_tray_menu(app, id);
+    });
 }
 
 // ---- start-up -----------------------------------------------------------------------
@@ -157,8 +163,11 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     restore_workspace(app);
     if (auto error = create_fixed_views(app)) return error;
     refresh(app, false);
+    build_tray(app);
     if (options.start_sidecar)
         if (auto error = sidecar_start(app)) return error;
+    register_global_hotkey(app);
+    app.shell.register_url_scheme("quillbeam");
     return std::nullopt;
 }
 

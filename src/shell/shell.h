@@ -152,6 +152,20 @@ class Shell {
     // Waits for the user; none when they cancel.
     virtual std::optional<std::string> file_dialog(FileDialogSpec spec) = 0;
 
+    // ---- living on the desktop
+    // The notification-area icon; a chosen item's id goes to the menu handler, a left click
+    // (on release) brings the main window up.
+    virtual void create_tray(std::string_view tooltip, std::vector<MenuItem> items) = 0;
+    // A system-wide hot key ("alt+space", "ctrl+shift+space"); false when the system or
+    // another program holds it.
+    virtual bool register_hotkey(std::string_view combo, std::function<void()> pressed) = 0;
+    // Makes links of `scheme` open this program.
+    virtual void register_url_scheme(std::string_view scheme) = 0;
+    // Starts the program at login with `argument`, or no longer.
+    virtual std::optional<std::string> set_autostart(bool enabled, std::string_view argument) = 0;
+    // Ends the event loop; the process exits with `code`.
+    virtual void quit(int code) = 0;
+
     // ---- threads
     virtual bool on_ui_thread() = 0;
     virtual void post_to_ui(std::function<void()> task) = 0;        // any thread

@@ -112,12 +112,12 @@ TEST_F(HostChannelTest, EventsReachOnlyPagesWhoseGrantAllowsListening) {
 
 TEST_F(HostChannelTest, SettingsCommand) {
     Workbench wb;
+    const Json before = home.read_config();
     const Json defaults = wb.ok("bridge_settings", {{"patch", nullptr}});
     EXPECT_EQ(defaults.dump(),
               R"({"closeToTray":true,"clipboardWatch":true,"theme":"system","autostart":false,)"
               R"("uiScale":"standard","shortcut":"alt+space","waNotify":true})");
-    EXPECT_FALSE(std::filesystem::exists(home.config_file()) && home.read_config().contains("settings"))
-        << "reading writes nothing";
+    EXPECT_EQ(home.read_config(), before) << "reading writes nothing";
 
     wb.shell.events.clear();
     const Json dark = wb.ok("bridge_settings", {{"patch", {{"theme", "dark"}, {"uiScale", "huge"}}}});
@@ -131,6 +131,44 @@ TEST_F(HostChannelTest, SettingsCommand) {
     wb.ok("bridge_settings", {{"patch", {{"theme", "Dark"}}}});
     EXPECT_EQ(wb.shell.theme, ThemeChoice::Dark)
         << "an unlisted text changes nothing but the theme is applied again";
+}
+
+TEST_F(HostChannelTest, TrayHotKeyAndStartAtLogin) {
+    Workbench held{StartOptions{false, {}, false}};
+    EXPECT_EQ(held.shell.tray.size(), 5u);
+    EXPECT_EQ(held.shell.tray[4].text, "退出（任务下次接着跑）");
+    EXPECT_EQ(held.shell.url_schemes, (std::vector<std::string>{"quillbeam"}));
+
+    held.shell.window_visible = false;
+    held.shell.choose_menu_item("open");
+    EXPECT_TRUE(held.shell.window_visible);
+    held.shell.choose_menu_item("pause"); // no sidecar: nothing visible happens
+    held.shell.choose_menu_item("quit");
+    EXPECT_TRUE(held.app.state.quitting);
+    EXPECT_EQ(held.shell.quit_code, 0);
+
+    Workbench second;
+    EXPECT_EQ(second.ok("bridge_settings")["shortcut"], "alt+space");
+    second.ok("bridge_settings", {{"patch", {{"autostart", true}}}});
+    EXPECT_EQ(second.shell.autostart, "--hidden");
+    second.ok("bridge_settings", {{"patch", {{"autostart", "yes"}}}});
+    EXPECT_EQ(second.shell.autostart, "--hidden") << "only a boolean switches start at login";
+    second.ok("bridge_settings", {{"patch", {{"autostart", false}}}});
+    EXPECT_EQ(second.shell.autostart, std::nullopt);
+}
+
+TEST_F(HostChannelTest, HotKeyFallsBackWhenAltSpaceIsHeld) {
+    FakeShell shell;
+    shell.held_hotkeys = {"alt+space"};
+    App app{shell};
+    register_commands(app);
+    connect_channel(app);
+    ASSERT_EQ(start_up(app, {false, {}, false}), std::nullopt);
+    EXPECT_TRUE(shell.hotkeys.contains("ctrl+shift+space"));
+    EXPECT_EQ(settings_effective()["shortcut"], "ctrl+shift+space");
+    shell.window_visible = false;
+    shell.hotkeys["ctrl+shift+space"]();
+    EXPECT_TRUE(shell.window_visible);
 }
 
 TEST_F(HostChannelTest, ClosingHidesUnlessCloseToTrayIsFalse) {

@@ -1,5 +1,6 @@
 #include "shell/fake/fake_shell.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qb {
@@ -174,6 +175,20 @@ std::optional<std::string> FakeShell::file_dialog(FileDialogSpec spec) {
     std::lock_guard lock(m_mutex);
     dialogs.push_back(std::move(spec));
     return dialog_answer;
+}
+
+bool FakeShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
+    if (std::find(held_hotkeys.begin(), held_hotkeys.end(), combo) != held_hotkeys.end()) return false;
+    hotkeys[std::string(combo)] = std::move(pressed);
+    return true;
+}
+
+std::optional<std::string> FakeShell::set_autostart(bool enabled, std::string_view argument) {
+    if (enabled)
+        autostart = std::string(argument);
+    else
+        autostart.reset();
+    return std::nullopt;
 }
 
 void FakeShell::send_event(std::string_view label, std::string_view event, std::string_view payload) {

@@ -48,6 +48,12 @@ class FakeShell final : public Shell {
     std::vector<std::pair<std::string, std::string>> notifications;         // (title, body)
     std::vector<FileDialogSpec> dialogs;
     std::optional<std::string> dialog_answer; // what the user picks; none = cancel
+    std::vector<MenuItem> tray;
+    std::vector<std::string> held_hotkeys;                // combos another program holds
+    std::map<std::string, std::function<void()>> hotkeys; // registered combos
+    std::vector<std::string> url_schemes;
+    std::optional<std::string> autostart; // the argument while enabled
+    std::optional<int> quit_code;
 
     // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
     struct Reply {
@@ -100,6 +106,11 @@ class FakeShell final : public Shell {
     std::optional<std::string> delete_credential(std::string_view service, std::string_view account) override;
     std::optional<std::string> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
+    void create_tray(std::string_view, std::vector<MenuItem> items) override { tray = std::move(items); }
+    bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
+    void register_url_scheme(std::string_view scheme) override { url_schemes.emplace_back(scheme); }
+    std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
+    void quit(int code) override { quit_code = code; }
     bool on_ui_thread() override { return true; }
     void post_to_ui(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override { task(); }

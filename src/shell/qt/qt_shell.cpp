@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPalette>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QThreadPool>
 #include <QWebChannel>
@@ -368,6 +369,31 @@ std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {
         menu->popup(QCursor::pos());
         return std::nullopt;
     });
+}
+
+void QtShell::create_tray(std::string_view tooltip, std::vector<MenuItem> items) {
+    on_ui([&] {
+        if (m_tray) return;
+        m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
+        m_tray->setToolTip(qstr(tooltip));
+        auto* menu = new QMenu;
+        for (const MenuItem& item : items) {
+            QAction* action = menu->addAction(qstr(item.text));
+            const std::string id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] {
+                if (m_menu_handler) m_menu_handler(id);
+            });
+        }
+        m_tray->setContextMenu(menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) show_main_window();
+        });
+        m_tray->show();
+    });
+}
+
+void QtShell::quit(int code) {
+    post_to_ui([code] { QCoreApplication::exit(code); });
 }
 
 void QtShell::set_menu_handler(std::function<void(const std::string&)> handler) {

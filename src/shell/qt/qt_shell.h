@@ -17,6 +17,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 class QThread;
+class QSystemTrayIcon;
 
 namespace qb {
 
@@ -63,6 +64,12 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
 
+    void create_tray(std::string_view tooltip, std::vector<MenuItem> items) override;
+    bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
+    void register_url_scheme(std::string_view scheme) override;
+    std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
+    void quit(int code) override;
+
     bool on_ui_thread() override;
     void post_to_ui(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
@@ -93,6 +100,7 @@ class QtShell final : public QObject, public Shell {
     // Credential-store jobs answer through signals, so they run on a thread with its own
     // event loop whichever thread asks.
     QThread* m_keychain_thread = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
     QObject* m_keychain_context = nullptr;
 };
 

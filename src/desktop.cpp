@@ -1,0 +1,48 @@
+#include "desktop.h"
+
+#include "config.h"
+#include "lib.h"
+#include "sidecar.h"
+
+namespace qb {
+
+void build_tray(App& app) {
+    app.shell.create_tray(product_name, {{"open", "打开工作台"},
+                                         {"pause", "暂停全部任务"},
+                                         {"resume", "继续全部任务"},
+                                         {"update", "检查更新"},
+                                         {"quit", "退出（任务下次接着跑）"}});
+}
+
+bool handle_tray_menu(App& app, const std::string& id) {
+    if (id == "open") {
+        app.shell.show_main_window();
+    } else if (id == "pause" || id == "resume") {
+        const std::string path = id == "pause" ? "/tasks/pause-all" : "/tasks/resume-all";
+        // Fire and forget: the tray shows nothing, whatever the sidecar answers.
+        app.shell.run_in_background([&app, path] {
+            try {
+                sidecar_request(app, "POST", path, std::nullopt);
+            } catch (const CommandError&) {
+            }
+        });
+    } else if (id == "update") {
+        // FIXME: checking for and installing updates is not part of the workbench yet.
+    } else if (id == "quit") {
+        app.state.quitting = true;
+        app.shell.quit(0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void register_global_hotkey(App& app) {
+    for (const char* combo : {"alt+space", "ctrl+shift+space"}) {
+        if (!app.shell.register_hotkey(combo, [&app] { app.shell.show_main_window(); })) continue;
+        settings_update(Json{{"shortcut", combo}}); // only a record of the key in use
+        return;
+    }
+}
+
+} // namespace qb

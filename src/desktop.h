@@ -1,0 +1,19 @@
+#pragma once
+
+// The workbench on the desktop: the tray icon and its menu, the global hot key, the
+// registration of the program's link scheme, and start at login.
+
+#include <string>
+
+namespace qb {
+
+struct App;
+
+// Start-up: the tray with its five items.
+void build_tray(App& app);
+// A tray menu choice; false when the id is not the tray's.
+bool handle_tray_menu(App& app, const std::string& id);
+// Start-up: the first hot key the system grants, recorded in the settings.
+void register_global_hotkey(App& app);
+
+} // namespace qb

@@ -1,0 +1,69 @@
+#include "desktop_entries.h"
+
+#include <sstream>
+#include <vector>
+
+namespace qb {
+
+std::string desktop_exec_argument(std::string_view argument) {
+    std::string out = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%'; // a literal percent sign is doubled
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string desktop_entry_text(std::string_view program, std::string_view exec_tail, std::string_view scheme,
+                               bool autostart) {
+    std::string text =
+        "[Desktop Entry]\nType=Application\nName=翠屿引擎工作台\nExec=" + desktop_exec_argument(program);
+    if (!exec_tail.empty()) text += " " + std::string(exec_tail);
+    text += "\nTerminal=false\nCategories=Office;\n";
+    if (!scheme.empty()) text += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
+    if (autostart) text += "X-GNOME-Autostart-enabled=true\n";
+    return text;
+}
+
+std::string mimeapps_with_default(std::string_view current, std::string_view mime,
+                                  std::string_view desktop_file) {
+    std::vector<std::string> lines;
+    std::istringstream in{std::string(current)};
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+
+    const std::string entry = std::string(mime) + "=" + std::string(desktop_file);
+    bool in_defaults = false;
+    bool written = false;
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (!line.empty() && line.front() == '[') {
+            if (in_defaults && !written) {
+                out.push_back(entry);
+                written = true;
+            }
+            in_defaults = line == "[Default Applications]";
+        } else if (in_defaults && line.starts_with(std::string(mime) + "=")) {
+            if (!written) out.push_back(entry);
+            written = true;
+            continue;
+        }
+        out.push_back(line);
+    }
+    if (in_defaults && !written) {
+        out.push_back(entry);
+        written = true;
+    }
+    if (!written) {
+        if (!out.empty() && !out.back().empty()) out.push_back("");
+        out.push_back("[Default Applications]");
+        out.push_back(entry);
+    }
+    std::string text;
+    for (const std::string& line : out)
+        text += line + "\n";
+    return text;
+}
+
+} // namespace qb

@@ -1,0 +1,82 @@
+// Windows desktop integration: the global hot key with RegisterHotKey, the link scheme and
+// start at login in the user's registry.
+
+#include "qt_shell.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+
+#include <windows.h>
+
+namespace qb {
+
+namespace {
+
+class HotkeyFilter : public QAbstractNativeEventFilter {
+  public:
+    HotkeyFilter(int id, std::function<void()> pressed) : m_id(id), m_pressed(std::move(pressed)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "windows_generic_MSG") return false;
+        auto* msg = static_cast<MSG*>(message);
+        if (msg->message != WM_HOTKEY || static_cast<int>(msg->wParam) != m_id) return false;
+        m_pressed();
+        return true;
+    }
+
+  private:
+    int m_id;
+    std::function<void()> m_pressed;
+};
+
+QString program_path() {
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+} // namespace
+
+bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
+    return on_ui([&] {
+        UINT mods = MOD_NOREPEAT;
+        std::string_view rest = combo;
+        for (auto [name, mask] : {std::pair<std::string_view, UINT>{"ctrl+", MOD_CONTROL},
+                                  {"shift+", MOD_SHIFT},
+                                  {"alt+", MOD_ALT}}) {
+            if (rest.starts_with(name)) {
+                mods |= mask;
+                rest.remove_prefix(name.size());
+            }
+        }
+        if (rest != "space") return false;
+        static int next_id = 1;
+        const int id = next_id++;
+        if (!RegisterHotKey(nullptr, id, mods, VK_SPACE)) return false;
+        qApp->installNativeEventFilter(new HotkeyFilter(id, std::move(pressed)));
+        return true;
+    });
+}
+
+void QtShell::register_url_scheme(std::string_view scheme) {
+    const QString name = QString::fromUtf8(scheme.data(), static_cast<qsizetype>(scheme.size()));
+    QSettings classes("HKEY_CURRENT_USER\\Software\\Classes\\" + name, QSettings::NativeFormat);
+    classes.setValue(".", "URL:" + name);
+    classes.setValue("URL Protocol", "");
+    classes.setValue("shell/open/command/.", "\"" + program_path() + "\" \"%1\"");
+}
+
+std::optional<std::string> QtShell::set_autostart(bool enabled, std::string_view argument) {
+    QSettings run("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                  QSettings::NativeFormat);
+    if (enabled)
+        run.setValue("cn.fernvale.quillbeam.workbench",
+                     "\"" + program_path() + "\" " +
+                         QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size())));
+    else
+        run.remove("cn.fernvale.quillbeam.workbench");
+    run.sync();
+    if (run.status() != QSettings::NoError) return std::string("无法写入自启动项");
+    return std::nullopt;
+}
+
+} // namespace qb

@@ -1,0 +1,134 @@
+// Linux desktop integration: the global hot key as an X11 key grab, the link scheme and
+// start at login as freedesktop entries.
+
+#include "desktop_entries.h"
+#include "qt_shell.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qb {
+
+namespace {
+
+// Lock keys change the state bits of a key press; the grab must not depend on them.
+constexpr std::uint16_t lock_masks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                        XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+class HotkeyFilter : public QAbstractNativeEventFilter {
+  public:
+    HotkeyFilter(xcb_keycode_t code, std::uint16_t mods, std::function<void()> pressed)
+        : m_code(code), m_mods(mods), m_pressed(std::move(pressed)) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_KEY_PRESS) return false;
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        const std::uint16_t relevant =
+            XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+        if (key->detail != m_code || (key->state & relevant) != m_mods) return false;
+        m_pressed();
+        return true;
+    }
+
+  private:
+    xcb_keycode_t m_code;
+    std::uint16_t m_mods;
+    std::function<void()> m_pressed;
+};
+
+std::filesystem::path xdg_folder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && *value == '/') return value;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "/tmp") / fallback;
+}
+
+bool write_file(const std::filesystem::path& path, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    QSaveFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
+}
+
+std::string program_path() {
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
+} // namespace
+
+bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
+    return on_ui([&] {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11) return false; // not an X11 session: no system-wide key
+        Display* display = x11->display();
+        xcb_connection_t* connection = x11->connection();
+        std::uint16_t mods = 0;
+        std::string_view rest = combo;
+        for (auto [name, mask] : {std::pair<std::string_view, std::uint16_t>{"ctrl+", XCB_MOD_MASK_CONTROL},
+                                  {"shift+", XCB_MOD_MASK_SHIFT},
+                                  {"alt+", XCB_MOD_MASK_1}}) {
+            if (rest.starts_with(name)) {
+                mods |= mask;
+                rest.remove_prefix(name.size());
+            }
+        }
+        if (rest != "space") return false;
+        const xcb_keycode_t code = XKeysymToKeycode(display, XK_space);
+        const xcb_window_t root = DefaultRootWindow(display);
+        for (std::uint16_t lock : lock_masks) {
+            auto cookie = xcb_grab_key_checked(connection, 1, root, mods | lock, code, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC);
+            if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+                free(error);
+                for (std::uint16_t undo : lock_masks)
+                    xcb_ungrab_key(connection, code, root, mods | undo);
+                xcb_flush(connection);
+                return false; // another program holds it
+            }
+        }
+        qApp->installNativeEventFilter(new HotkeyFilter(code, mods, std::move(pressed)));
+        return true;
+    });
+}
+
+void QtShell::register_url_scheme(std::string_view scheme) {
+    const auto applications = xdg_folder("XDG_DATA_HOME", ".local/share") / "applications";
+    if (!write_file(applications / desktop_file_name,
+                    desktop_entry_text(program_path(), "%u", scheme, false)))
+        return;
+    const auto mimeapps = xdg_folder("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
+    std::ostringstream current;
+    if (std::ifstream in(mimeapps); in) current << in.rdbuf();
+    write_file(mimeapps, mimeapps_with_default(current.str(), "x-scheme-handler/" + std::string(scheme),
+                                               desktop_file_name));
+}
+
+std::optional<std::string> QtShell::set_autostart(bool enabled, std::string_view argument) {
+    const auto entry = xdg_folder("XDG_CONFIG_HOME", ".config") / "autostart" / desktop_file_name;
+    if (!enabled) {
+        std::error_code ec;
+        std::filesystem::remove(entry, ec);
+        return ec ? std::optional<std::string>(ec.message()) : std::nullopt;
+    }
+    if (!write_file(entry, desktop_entry_text(program_path(), argument, "", true)))
+        return std::string("无法写入自启动项");
+    return std::nullopt;
+}
+
+} // namespace qb

@@ -1,0 +1,49 @@
+#include "desktop_entries.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+
+namespace {
+
+TEST(DesktopEntriesTest, ExecArgumentsAreQuoted) {
+    EXPECT_EQ(desktop_exec_argument("/opt/翠屿/bin/quillbeam-workbench"),
+              "\"/opt/翠屿/bin/quillbeam-workbench\"");
+    EXPECT_EQ(desktop_exec_argument("/a b/$x\"`\\100%"), "\"/a b/\\$x\\\"\\`\\\\100%%\"");
+}
+
+TEST(DesktopEntriesTest, EntryNamesTheSchemeAndTheProgram) {
+    const std::string text = desktop_entry_text("/usr/bin/qb", "%u", "quillbeam", false);
+    EXPECT_NE(text.find("Exec=\"/usr/bin/qb\" %u\n"), std::string::npos);
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/quillbeam;\n"), std::string::npos);
+    EXPECT_EQ(text.find("Autostart"), std::string::npos);
+    EXPECT_NE(desktop_entry_text("/usr/bin/qb", "--hidden", "", true).find("Exec=\"/usr/bin/qb\" --hidden\n"),
+              std::string::npos);
+}
+
+TEST(DesktopEntriesTest, MimeappsKeepsEverythingElse) {
+    struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"", "[Default Applications]\nx-scheme-handler/quillbeam=qb.desktop\n"},
+        {"[Added Associations]\ntext/plain=gedit.desktop\n",
+         "[Added Associations]\ntext/plain=gedit.desktop\n\n[Default "
+         "Applications]\nx-scheme-handler/quillbeam=qb.desktop\n"},
+        {"[Default "
+         "Applications]\nx-scheme-handler/quillbeam=old.desktop\ntext/html=firefox.desktop\n[Other]\nx=y\n",
+         "[Default "
+         "Applications]\nx-scheme-handler/quillbeam=qb.desktop\ntext/html=firefox.desktop\n[Other]\nx=y\n"},
+        {"[Default Applications]\ntext/html=firefox.desktop\n[Other]\nx=y\n",
+         "[Default "
+         "Applications]\ntext/html=firefox.desktop\nx-scheme-handler/quillbeam=qb.desktop\n[Other]\nx=y\n"},
+        {"[Default Applications]\nx-scheme-handler/quillbeamx=a.desktop",
+         "[Default "
+         "Applications]\nx-scheme-handler/quillbeamx=a.desktop\nx-scheme-handler/quillbeam=qb.desktop\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mimeapps_with_default(c.before, "x-scheme-handler/quillbeam", "qb.desktop"), c.after)
+            << c.before;
+}
+
+} // namespace
