@@ -2,6 +2,8 @@
 #include "paths.h"
 #include "random_token.h"
 
+#include "scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,26 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        apply(value);
-    }
-    ~ScopedEnv() { apply(m_old); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void apply(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using qb::test::ScopedEnv;
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
