@@ -1,0 +1,107 @@
+// Small measuring tools shared by the whole-program benches: statistics, the memory of a
+// process tree, a static file server, and the yardstick browser.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+
+export function median(values) {
+  return percentile(values, 50);
+}
+
+/** Nearest-rank percentile of `values` (p in 0..100). */
+export function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  const rank = Math.max(1, Math.ceil((p / 100) * sorted.length));
+  return sorted[Math.min(rank, sorted.length) - 1];
+}
+
+/** `pid` and every live process below it, from the parent links in /proc. */
+export function processTree(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields[0] === 'Z') continue;
+    const ppid = Number(fields[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  const tree = [];
+  const queue = [pid];
+  while (queue.length) {
+    const p = queue.shift();
+    tree.push(p);
+    queue.push(...(children.get(p) ?? []));
+  }
+  return tree;
+}
+
+/**
+ * Proportional set size of a process tree in KiB: every page a process maps counts once in
+ * the total, shared ones split among the processes sharing them.
+ */
+export function treePss(pid) {
+  const tree = processTree(pid);
+  const perProcess = [];
+  for (const p of tree) {
+    let text;
+    try {
+      text = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+    } catch {
+      continue; // gone in between
+    }
+    const kib = Number(/^Pss:\s+(\d+) kB/m.exec(text)?.[1] ?? 0);
+    let name = '?';
+    try {
+      name = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0').filter(Boolean).map((a) => path.basename(a)).slice(0, 2).join(' ');
+    } catch {}
+    perProcess.push({ pid: p, name, kib });
+  }
+  return { kib: perProcess.reduce((s, e) => s + e.kib, 0), processes: perProcess };
+}
+
+/** Serves `dir` on 127.0.0.1; resolves to {port, close}. */
+export async function serveDir(dir) {
+  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon', '.woff2': 'font/woff2', '.json': 'application/json' };
+  const server = createServer((req, res) => {
+    const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(dir, rel);
+    if (!file.startsWith(dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { port: server.address().port, close: () => new Promise((r) => (server.closeAllConnections?.(), server.close(r))) };
+}
+
+/** The yardstick browser; installed from the distribution the first time a bench needs it. */
+export function ensureChromium() {
+  const have = () => spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
+  if (!have()) {
+    console.error('chromium is missing: installing it (apt-get install chromium) …');
+    execFileSync('apt-get', ['install', '-y', '--no-install-recommends', 'chromium'], {
+      stdio: ['ignore', 'inherit', 'inherit'],
+      env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
+    });
+  }
+  const binary = have();
+  const version = execFileSync(binary, ['--version'], { encoding: 'utf8' }).trim();
+  return { binary, version };
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export const mib = (kib) => kib / 1024;

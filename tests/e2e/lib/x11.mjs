@@ -1,0 +1,96 @@
+// The X screen seen from outside the program, through xdotool: the native pop-up menus (Qt
+// menus, X windows of their own: they appear where the X pointer is and the keyboard goes to
+// them while they are open, since a pop-up grabs it) and which view is on top where.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { waitFor } from './wait.mjs';
+
+const execFileP = promisify(execFile);
+
+export async function xdotool(...args) {
+  const { stdout } = await execFileP('xdotool', args.map(String));
+  return stdout.trim();
+}
+
+/** Ids of the visible X windows (any name, any class). */
+export async function visibleWindows() {
+  try {
+    return new Set((await xdotool('search', '--onlyvisible', '--name', '')).split('\n').filter(Boolean));
+  } catch {
+    return new Set(); // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function windowGeometry(id) {
+  const out = await xdotool('getwindowgeometry', '--shell', id);
+  const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
+  return { x: Number(v.X), y: Number(v.Y), w: Number(v.WIDTH), h: Number(v.HEIGHT) };
+}
+
+export async function pointerLocation() {
+  const out = await xdotool('getmouselocation', '--shell');
+  const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
+  return { x: Number(v.X), y: Number(v.Y) };
+}
+
+/**
+ * Runs `open` (which should make the program pop up a menu) and waits for the new visible
+ * window; returns {id, geometry}.
+ */
+export async function openMenu(open) {
+  const before = await visibleWindows();
+  await open();
+  const id = await waitFor(
+    async () => [...(await visibleWindows())].find((w) => !before.has(w)),
+    { what: 'a native menu window' },
+  );
+  return { id, geometry: await windowGeometry(id) };
+}
+
+/** Chooses the `index`-th item (from 0, separators not counted) with the arrow keys. */
+export async function chooseItem(menu, index) {
+  const keys = [...Array(index + 1).fill('Down'), 'Return'];
+  await xdotool('key', '--delay', 60, ...keys);
+  await waitFor(async () => !(await visibleWindows()).has(menu.id), { what: 'the menu closed' });
+}
+
+export async function dismissMenu(menu) {
+  await xdotool('key', 'Escape');
+  await waitFor(async () => !(await visibleWindows()).has(menu.id), { what: 'the menu closed' });
+}
+
+/**
+ * Which of `pages` ({label: Page}) is on top at screen point (x, y): the real X pointer is
+ * moved there and the page that hears the mouse is the one a user would be pointing at.
+ * The program's window sits at the screen's top-left corner (no window manager), so screen
+ * and window coordinates are the same. The pointer is parked outside the window afterwards.
+ */
+export async function viewAt(pages, x, y) {
+  const hear = `(() => {
+    window.__qbHeard = 0;
+    if (!window.__qbEar) {
+      window.__qbEar = true;
+      addEventListener('mousemove', () => window.__qbHeard++, true);
+    }
+  })()`;
+  const entries = Object.entries(pages);
+  await Promise.all(entries.map(([, page]) => page.evaluate(hear)));
+  await xdotool('mousemove', x, y);
+  await xdotool('mousemove', x + 1, y + 1);
+  try {
+    return await waitFor(
+      async () => {
+        for (const [label, page] of entries) if ((await page.evaluate('window.__qbHeard')) > 0) return label;
+        return null;
+      },
+      { what: `a page hearing the pointer at ${x},${y}`, timeout: 5_000 },
+    );
+  } finally {
+    await parkPointer();
+  }
+}
+
+/** Moves the X pointer off the program's window, where it disturbs nothing. */
+export function parkPointer() {
+  return xdotool('mousemove', 1395, 895);
+}
