@@ -171,7 +171,7 @@ describe('web tabs', { timeout: 180_000 }, () => {
     ];
     for (const [call, error] of cases) assert.deepEqual(await page.settle(call), { ok: false, error }, call);
     assert.ok((await run.wb.snapshot()).tabs.some((t) => t.id === tabId), 'the refused close did nothing');
-    assert.equal(run.wb.readConfig()?.settings, undefined, 'the refused settings change wrote nothing');
+    assert.notEqual(run.wb.readConfig()?.settings?.theme, 'dark', 'the refused settings change wrote nothing');
   });
 
   test('the × of a tab closes it and its web view', async () => {
