@@ -1,0 +1,111 @@
+// The program's processes seen from outside: a second launch of the program by a user (or a
+// browser handing over a link), and the sidecar child with its port and token.
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { promisify } from 'node:util';
+import { BINARY } from './program.mjs';
+import { waitFor } from './wait.mjs';
+
+const execFileP = promisify(execFile);
+
+/**
+ * Runs the program again on `profile`'s folders, as a second launch from the desktop would:
+ * the same user and environment, but no DevTools port of its own. Resolves once it has
+ * ended: {code, signal, ms, output}; rejects when it is still running after `timeout`.
+ */
+export function launchAgain(profile, args, { timeout = 10_000 } = {}) {
+  const env = { ...process.env, ...profile.env(), PATH: `${profile.binDir}:${process.env.PATH}`, QTWEBENGINE_DISABLE_SANDBOX: '1' };
+  delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+  const started = Date.now();
+  const child = spawn(BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  let output = '';
+  child.stdout.on('data', (c) => (output += c));
+  child.stderr.on('data', (c) => (output += c));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {}
+      reject(new Error(`the second launch was still running after ${timeout} ms:\n${output}`));
+    }, timeout);
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, ms: Date.now() - started, output });
+    });
+  });
+}
+
+function readProc(pid, file) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`);
+  } catch {
+    return null;
+  }
+}
+
+/** Live processes whose parent is `ppid`: {pid, command line as a list}. */
+export function childrenOf(ppid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readProc(entry, 'stat')?.toString();
+    if (!stat) continue;
+    const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(parent) !== ppid || state === 'Z') continue;
+    const cmdline = readProc(entry, 'cmdline')?.toString().split('\0').filter(Boolean) ?? [];
+    found.push({ pid: Number(entry), cmdline });
+  }
+  return found;
+}
+
+export function isSidecar(cmdline) {
+  return cmdline.some((a) => a.endsWith('/sidecar/dist/main.mjs') || a.endsWith('/sidecar/main.mjs')) && cmdline.includes('--data');
+}
+
+/** Every live sidecar process on the machine that serves `dataFolder`. */
+export function sidecarsServing(dataFolder) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readProc(entry, 'stat')?.toString();
+    if (!stat || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')) continue;
+    const cmdline = readProc(entry, 'cmdline')?.toString().split('\0').filter(Boolean) ?? [];
+    if (isSidecar(cmdline) && cmdline[cmdline.indexOf('--data') + 1] === dataFolder) found.push(Number(entry));
+  }
+  return found;
+}
+
+/**
+ * The TCP ports process `pid` listens on by itself (from `ss -ltnp`): sockets it shares with
+ * other processes (inherited from its parent) are left out.
+ */
+export async function listeningPorts(pid) {
+  const { stdout } = await execFileP('ss', ['-ltnpH']);
+  const ports = [];
+  for (const line of stdout.split('\n')) {
+    const owners = [...line.matchAll(/pid=(\d+),/g)].map((m) => Number(m[1]));
+    if (!owners.includes(pid) || owners.some((o) => o !== pid)) continue;
+    const local = line.trim().split(/\s+/)[3];
+    ports.push(Number(local.slice(local.lastIndexOf(':') + 1)));
+  }
+  return ports;
+}
+
+/**
+ * The program's sidecar child once it listens: {pid, port, token, data}. The token is read
+ * from its environment (root may read any process's).
+ */
+export function findSidecar(programPid, { timeout = 15_000 } = {}) {
+  return waitFor(
+    async () => {
+      const child = childrenOf(programPid).find((c) => isSidecar(c.cmdline));
+      if (!child) return null;
+      const environ = readProc(child.pid, 'environ')?.toString().split('\0') ?? [];
+      const token = environ.find((e) => e.startsWith('QUILLBEAM_SIDECAR_TOKEN='))?.slice('QUILLBEAM_SIDECAR_TOKEN='.length);
+      const [port] = await listeningPorts(child.pid);
+      if (!token || !port) return null;
+      return { pid: child.pid, port, token, data: child.cmdline[child.cmdline.indexOf('--data') + 1] };
+    },
+    { timeout, what: `the sidecar of program ${programPid} listening` },
+  );
+}
