@@ -113,6 +113,11 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err_fd, STDERR_FILENO);
+        // Descriptors the engine opened without close-on-exec (listening sockets among them)
+        // stay with the workbench.
+        if (::close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < 4096; ++fd)
+                ::close(fd);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -5,7 +5,7 @@
 // the page passes here can claim another view or origin.
 (function () {
   'use strict';
-  if (window.quillbeam || typeof qt === 'undefined' || !qt.webChannelTransport) return;
+  if (window.quillbeam) return;
   var QWebChannel = (function () {
     var module = { exports: {} };
     /*QWEBCHANNEL_JS*/
@@ -15,8 +15,21 @@
   var pending = new Map();
   var handlers = new Map();
   var nextId = 1;
-  var host = new Promise(function (resolve) {
-    new QWebChannel(qt.webChannelTransport, function (channel) {
+  // The engine puts the channel's transport into the page at about the same time as this
+  // script runs, and on some loads just after it: wait for it (briefly) before connecting.
+  function transport() {
+    return new Promise(function (resolve, reject) {
+      var tries = 0;
+      (function look() {
+        if (typeof qt !== 'undefined' && qt.webChannelTransport) { resolve(qt.webChannelTransport); return; }
+        if (++tries > 1000) { reject('工作台通道没有准备好'); return; }
+        setTimeout(look, tries < 50 ? 0 : 10);
+      })();
+    });
+  }
+
+  var host = transport().then(function (channelTransport) { return new Promise(function (resolve) {
+    new QWebChannel(channelTransport, function (channel) {
       var object = channel.objects.quillbeam_host;
       object.replied.connect(function (id, ok, payload) {
         var call = pending.get(id);
@@ -38,7 +51,7 @@
       });
       resolve(object);
     });
-  });
+  }); });
 
   function invoke(command, args) {
     return host.then(function (object) {

@@ -54,9 +54,18 @@ QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
     : m_profile(profile), m_bootstrap(std::move(bootstrap)) {
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { on_focus_changed(now); });
+    // Commands that wait (for the sidecar, a dialog, the keychain) must not starve each other.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(16, QThread::idealThreadCount()));
+    m_keychain_thread = new QThread(this);
+    m_keychain_context = new QObject;
+    m_keychain_context->moveToThread(m_keychain_thread);
+    m_keychain_thread->start();
 }
 
 QtShell::~QtShell() {
+    m_keychain_context->deleteLater();
+    m_keychain_thread->quit();
+    m_keychain_thread->wait();
     // Pages go before the profile they belong to.
     m_views.clear();
     m_window.reset();

@@ -79,10 +79,19 @@ int run(int argc, char** argv) {
 
     StartOptions options;
     options.hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
-    if (auto error = start_up(app, options)) return fail(*error);
+    for (const QString& arg : QApplication::arguments())
+        options.launch_args.push_back(arg.toStdString());
+    if (auto error = start_up(app, options)) {
+        sidecar_stop(app);
+        return fail(*error);
+    }
+    instance.on_second_launch(
+        [&app](const std::vector<std::string>& args) { handle_second_launch(app, args); });
 
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &shell,
-                     [&shell] { shell.save_window_state(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &shell, [&shell, &app] {
+        shell.save_window_state();
+        sidecar_stop(app);
+    });
     return application.exec();
 }
 
