@@ -5,10 +5,7 @@
 
 namespace qb {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s) {
+std::size_t utf8_sequence_length(std::string_view s) {
     const auto b0 = static_cast<unsigned char>(s[0]);
     std::size_t len;
     std::uint32_t min;
@@ -32,8 +29,6 @@ std::size_t utf8_sequence(std::string_view s) {
     return len;
 }
 
-} // namespace
-
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
@@ -41,7 +36,7 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t len = utf8_sequence(text.substr(i));
+            const std::size_t len = utf8_sequence_length(text.substr(i));
             if (len == 0) {
                 out += "\xEF\xBF\xBD";
                 ++i;

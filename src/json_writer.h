@@ -37,4 +37,8 @@ class JsonWriter {
 
 void append_json_string(std::string& out, std::string_view text);
 
+// Length of the valid UTF-8 sequence at the start of a non-empty `text`, or 0 when it is not
+// one (overlong forms, surrogates and code points past U+10FFFF are not valid).
+std::size_t utf8_sequence_length(std::string_view text);
+
 } // namespace qb
