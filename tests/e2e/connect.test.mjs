@@ -218,7 +218,7 @@ describe('a connected workbench whose site session has expired', { timeout: 120_
   const run = useConnectedWorkbench(site, 'connect-expired');
   let main;
 
-  test('starts in the back office, which keeps its bridge over a reload', { todo: 'FIXME: a site page loaded again in the main view (reload, re-entry) has no window.quillbeam: the document-start script is not run on that load' }, async () => {
+  test('starts in the back office, which keeps its bridge over a reload', async () => {
     main = run.wb.view('main');
     await waitForBackOffice(main, site.current, { timeout: 30_000 });
     await main.evaluate('window.__oldPage = true; setTimeout(() => location.reload(), 0); true');
@@ -227,7 +227,7 @@ describe('a connected workbench whose site session has expired', { timeout: 120_
     await waitForBackOffice(main, site.current);
   });
 
-  test('an expired session is entered again without the login page ever showing', { todo: 'FIXME: a site page loaded again in the main view (reload, re-entry) has no window.quillbeam: the document-start script is not run on that load' }, async () => {
+  test('an expired session is entered again without the login page ever showing', async () => {
     const navigations = await recordNavigations(main);
     const { expired } = await site.current.expireSessions();
     assert.ok(expired >= 1);

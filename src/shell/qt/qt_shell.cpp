@@ -51,7 +51,19 @@ std::optional<std::filesystem::path> window_state_file() {
 } // namespace
 
 QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
-    : m_profile(profile), m_bootstrap(std::move(bootstrap)) {
+    : m_profile(profile) {
+    // The bootstrap goes into the profile, not into each page: the engine keeps a page's own
+    // scripts per frame and, when one renderer hosts two documents of the same page in turn
+    // (the workbench's page, then the site), drops them on the first document switch, so the
+    // next load of the site (a reload, the automatic re-entry) ran without the bridge.
+    // Profile scripts are kept per renderer and run in every document of every view.
+    QWebEngineScript script;
+    script.setName("quillbeam-bootstrap");
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(bootstrap);
+    m_profile->scripts()->insert(script);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { on_focus_changed(now); });
     // Commands that wait (for the sidecar, a dialog, the keychain) must not starve each other.
@@ -180,14 +192,6 @@ std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
     auto handlers = std::make_shared<ViewHandlers>(std::move(spec.handlers));
     auto* view = new QWebEngineView(parent);
     auto* page = new WebPage(m_profile, handlers, view);
-
-    QWebEngineScript bootstrap;
-    bootstrap.setName("quillbeam-bootstrap");
-    bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bootstrap.setWorldId(QWebEngineScript::MainWorld);
-    bootstrap.setRunsOnSubFrames(false);
-    bootstrap.setSourceCode(m_bootstrap);
-    page->scripts().insert(bootstrap);
 
     const std::string label = spec.label;
     auto* object = new ChannelObject(

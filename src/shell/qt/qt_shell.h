@@ -90,7 +90,6 @@ class QtShell final : public QObject, public Shell {
     void on_focus_changed(QWidget* now);
 
     QWebEngineProfile* m_profile;
-    QString m_bootstrap;
     std::unique_ptr<MainWindow> m_window;
     std::map<std::string, View, std::less<>> m_views;
     std::function<void(Invocation)> m_invoke;
