@@ -52,11 +52,11 @@ std::optional<std::filesystem::path> window_state_file() {
 
 QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
     : m_profile(profile) {
-    // The bootstrap goes into the profile, not into each page: the engine keeps a page's own
-    // scripts per frame and, when one renderer hosts two documents of the same page in turn
-    // (the workbench's page, then the site), drops them on the first document switch, so the
-    // next load of the site (a reload, the automatic re-entry) ran without the bridge.
-    // Profile scripts are kept per renderer and run in every document of every view.
+    // The bootstrap goes into the profile, not into each page. The engine keeps a page's own
+    // scripts per renderer frame, keyed by script, and clears them from the frame a view leaves:
+    // after the main view went from the workbench's page to the site, the next load of the site
+    // (a reload, the automatic re-entry) ran without the bridge. Profile scripts are kept per
+    // renderer and run in every top-level document of every view.
     QWebEngineScript script;
     script.setName("quillbeam-bootstrap");
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
