@@ -26,6 +26,19 @@ void add_engine_flags() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
+// With the engine's GPU off, pages are composited in software; drawing those frames once more
+// through OpenGL (Mesa's llvmpipe on a machine without a GPU) costs over 200 MiB and start-up
+// time for nothing. So then the views are drawn in software too, and on X no OpenGL is loaded.
+// Settings made in the environment win.
+void choose_rendering() {
+    const QList<QByteArray> flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ');
+    if (!flags.contains("--disable-gpu") && !flags.contains("--disable-gpu-compositing")) return;
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+#if defined(__linux__)
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+#endif
+}
+
 std::optional<QString> load_bootstrap() {
     QFile channel_js(":/qtwebchannel/qwebchannel.js");
     QFile bootstrap_js(":/shell/bootstrap.js");
@@ -50,6 +63,7 @@ int fail(const std::string& error) {
 
 int run(int argc, char** argv) {
     add_engine_flags();
+    choose_rendering();
     register_own_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
