@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,7 +72,7 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     const std::optional<std::string> program = find_on_path(spec.program);
     if (!program) return std::string("找不到程序 ") + spec.program.string();
 
-    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+    // Everything the child needs is prepared before vfork: after it only system calls.
     std::vector<std::string> argv_text{*program};
     argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
@@ -100,14 +101,33 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
         ::close(out[0]), ::close(out[1]);
         return error;
     }
-    int err_fd = -1;
-    if (spec.stderr_file)
-        err_fd = ::open(spec.stderr_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (err_fd < 0) err_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int err_fd = [&] {
+        int fd = -1;
+        if (spec.stderr_file)
+            fd = ::open(spec.stderr_file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        return fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }();
     const pid_t parent = ::getpid();
 
-    const pid_t pid = ::fork();
+    // vfork, not fork: the workbench maps hundreds of MiB, and copying its page tables (and
+    // then taking a copy-on-write fault on every page it touches next) cost over 100 ms of
+    // start-up. The child shares the parent's memory until execve, so it only makes system
+    // calls, with every signal blocked until it has put the handlers back to the defaults
+    // (a handler run in the child would run on the parent's memory).
+    sigset_t all_signals, parent_mask;
+    ::sigfillset(&all_signals);
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &parent_mask);
+    const pid_t pid = ::vfork();
     if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction current{};
+            if (::sigaction(sig, nullptr, &current) != 0) continue;
+            if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) continue;
+            struct sigaction defaults{};
+            defaults.sa_handler = SIG_DFL;
+            ::sigaction(sig, &defaults, nullptr);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &parent_mask, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(1); // the workbench is already gone
         ::dup2(in[0], STDIN_FILENO);
@@ -122,6 +142,7 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
         ::_exit(127);
     }
     const int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &parent_mask, nullptr);
     ::close(out[1]);
     ::close(in[0]);
     ::close(err_fd);

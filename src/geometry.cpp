@@ -182,7 +182,7 @@ PositionPlan plan_positions(const PositionInput& in) {
 Rect initial_fixed_rect(std::string_view label, std::optional<Size> window) {
     const Size size = window.value_or(default_window);
     if (label == "tabbar") return {0, 0, size.w, tab_bar_height};
-    return {-(200 + size.w), tab_bar_height, size.w, size.h - tab_bar_height};
+    return {-(200 + size.w), tab_bar_height, 1, 1};
 }
 
 } // namespace qb
