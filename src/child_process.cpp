@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -108,6 +109,7 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
         return fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     }();
     const pid_t parent = ::getpid();
+    const bool background = spec.background;
 
     // vfork, not fork: the workbench maps hundreds of MiB, and copying its page tables (and
     // then taking a copy-on-write fault on every page it touches next) cost over 100 ms of
@@ -120,15 +122,16 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     const pid_t pid = ::vfork();
     if (pid == 0) {
         for (int sig = 1; sig < NSIG; ++sig) {
-            struct sigaction current{};
+            struct sigaction current {};
             if (::sigaction(sig, nullptr, &current) != 0) continue;
             if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) continue;
-            struct sigaction defaults{};
+            struct sigaction defaults {};
             defaults.sa_handler = SIG_DFL;
             ::sigaction(sig, &defaults, nullptr);
         }
         ::pthread_sigmask(SIG_SETMASK, &parent_mask, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (background) ::setpriority(PRIO_PROCESS, 0, 10);
         if (::getppid() != parent) ::_exit(1); // the workbench is already gone
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
@@ -273,7 +276,9 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     startup.hStdError = err;
     PROCESS_INFORMATION info{};
     const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+                                   CREATE_NO_WINDOW | CREATE_SUSPENDED |
+                                       (spec.background ? BELOW_NORMAL_PRIORITY_CLASS : 0),
+                                   nullptr, nullptr, &startup, &info);
     const std::string error = ok ? std::string() : last_error_text();
     for (const auto& [name, value] : spec.extra_env)
         SetEnvironmentVariableW(widen(name).c_str(), nullptr);

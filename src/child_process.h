@@ -19,6 +19,9 @@ struct SpawnSpec {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> extra_env;
     std::optional<std::filesystem::path> stderr_file; // appended to; none discards the stream
+    // Runs below the normal CPU priority (nice 10; "below normal" on Windows): it gets the
+    // processor whenever the window does not need it.
+    bool background = false;
 };
 
 class ChildProcess {

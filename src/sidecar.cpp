@@ -101,6 +101,9 @@ std::optional<std::string> sidecar_start(App& app) {
     spec.extra_env = {{"QUILLBEAM_SIDECAR_TOKEN", token},
                       {"QUILLBEAM_APP_VERSION", std::string(app_version)}};
     if (auto logs = log_folder()) spec.stderr_file = *logs / "sidecar.log";
+    // The sidecar runs queued jobs in the background: starting node (a few hundred ms of
+    // processor) must not hold up the window's first paint, nor a long job the pages.
+    spec.background = true;
 
     auto spawned = ChildProcess::spawn(spec);
     if (auto* error = std::get_if<std::string>(&spawned)) {

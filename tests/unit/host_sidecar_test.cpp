@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace qb;
@@ -174,6 +175,8 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
     wb.shell.set_page_url("main", "https://site.example/admin");
     wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
     const long pid = wb.app.state.sidecar.with([](SidecarState& s) { return s.child->pid(); });
+    errno = 0;
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 10) << "the sidecar yields to the window";
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     std::this_thread::sleep_for(300ms);
     const std::string error = wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
