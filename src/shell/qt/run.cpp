@@ -2,6 +2,7 @@
 
 #include "lib.h"
 #include "own_pages.h"
+#include "product_icon.h"
 #include "popup_rules.h"
 #include "qt_shell.h"
 #include "single_instance.h"
@@ -72,6 +73,8 @@ int run(int argc, char** argv) {
         QString::fromUtf8(product_name.data(), static_cast<int>(product_name.size())));
     QApplication::setApplicationVersion(
         QString::fromUtf8(app_version.data(), static_cast<int>(app_version.size())));
+    // The window's and the tray's icon.
+    QApplication::setWindowIcon(product_icon());
 
     // One workbench per user: a second launch hands its arguments (a deep link, say) over
     // to the running one and ends.
