@@ -165,7 +165,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     refresh(app, false);
     build_tray(app);
     if (options.start_sidecar)
-        if (auto error = sidecar_start(app)) return error;
+        if (auto error = sidecar_start_later(app)) return error;
     register_global_hotkey(app);
     app.shell.register_url_scheme("quillbeam");
     return std::nullopt;

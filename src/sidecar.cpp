@@ -84,15 +84,32 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
     close_pipe(pipe);
 }
 
-} // namespace
-
-std::optional<std::string> sidecar_start(App& app) {
-    const SidecarLocation location = app.sidecar_location.value_or(locate_sidecar());
-    const auto data = data_folder();
+std::optional<std::string> make_data_folder(const std::optional<std::filesystem::path>& data) {
     if (!data) return std::string("找不到数据目录");
     std::error_code ec;
     std::filesystem::create_directories(*data, ec);
     if (ec) return ec.message();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> sidecar_start_later(App& app) {
+    if (auto error = make_data_folder(data_folder())) return error;
+    app.state.sidecar.with([](SidecarState& s) { s.launch_pending = true; });
+    return std::nullopt;
+}
+
+void sidecar_launch_pending(App& app) {
+    if (!app.state.sidecar.with([](SidecarState& s) { return std::exchange(s.launch_pending, false); }))
+        return;
+    if (auto error = sidecar_start(app)) log_workbench("本机后台进程启动失败：" + *error);
+}
+
+std::optional<std::string> sidecar_start(App& app) {
+    const SidecarLocation location = app.sidecar_location.value_or(locate_sidecar());
+    const auto data = data_folder();
+    if (auto error = make_data_folder(data)) return error;
 
     const std::string token = random_token();
     SpawnSpec spec;
@@ -126,6 +143,7 @@ std::optional<std::string> sidecar_start(App& app) {
 void sidecar_stop(App& app) {
     std::thread reader;
     std::optional<ChildProcess> child = app.state.sidecar.with([&](SidecarState& s) {
+        s.launch_pending = false;
         reader = std::move(s.reader);
         return std::exchange(s.child, std::nullopt);
     });
@@ -173,13 +191,22 @@ Json sidecar_request(App& app, std::string_view method, std::string_view path,
     std::uint16_t port = 0;
     std::string token;
     for (int attempt = 0;; ++attempt) {
+        bool pending = false;
         const bool ready = app.state.sidecar.with([&](const SidecarState& s) {
+            pending = s.launch_pending;
             if (!s.child || s.port == 0) return false;
             port = s.port;
             token = s.token;
             return true;
         });
         if (ready) break;
+        // Needed before the tab bar has loaded: start it now (children start on the window thread).
+        if (pending && attempt == 0) {
+            if (app.shell.on_ui_thread())
+                sidecar_launch_pending(app);
+            else
+                app.shell.post_to_ui([&app] { sidecar_launch_pending(app); });
+        }
         if (attempt >= app.sidecar_port_polls) throw CommandError(std::string(sidecar_not_started_error));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -26,6 +26,7 @@ struct SidecarState {
     std::uint16_t port = 0;
     std::uint64_t generation = 0; // which start the child belongs to; a stale reader stores nothing
     std::thread reader;           // reads the child's standard output
+    bool launch_pending = false;  // sidecar_start_later was called and the process not started yet
 };
 
 struct SidecarLocation {
@@ -40,6 +41,13 @@ SidecarLocation locate_sidecar();
 // Starts (or restarts) the sidecar. Fails only when the data folder cannot be made; a
 // sidecar that cannot be spawned is logged and every later request says so.
 std::optional<std::string> sidecar_start(App& app);
+// The start-up's form of sidecar_start: the data folder is made now (its failure is the only
+// error), the process once the tab bar has loaded (sidecar_launch_pending) or a request first
+// needs the sidecar, whichever comes first. Starting node takes a few hundred milliseconds of
+// processor that the window's first paint needs more.
+std::optional<std::string> sidecar_start_later(App& app);
+// Window thread: starts the sidecar when sidecar_start_later left it pending, else nothing.
+void sidecar_launch_pending(App& app);
 // Ends the child at once and lets its reader finish; nothing of the child outlives this.
 void sidecar_stop(App& app);
 

@@ -4,6 +4,7 @@
 #include "lib.h"
 #include "log.h"
 #include "popup_rules.h"
+#include "sidecar.h"
 #include "snapshot.h"
 #include "workspace.h"
 
@@ -195,7 +196,14 @@ std::optional<std::string> create_fixed_views(App& app) {
         return app.shell.create_view(
             {label, own_page_url(route), initial_fixed_rect(label, window), own_only()});
     };
-    if (auto error = create("tabbar", "#/tabs")) return error;
+    ViewHandlers tabbar = own_only();
+    // The window is on screen: the sidecar's start no longer competes with the first paint.
+    tabbar.load = [&app](bool started, const std::string&) {
+        if (!started) sidecar_launch_pending(app);
+    };
+    if (auto error = app.shell.create_view(
+            {"tabbar", own_page_url("#/tabs"), initial_fixed_rect("tabbar", window), std::move(tabbar)}))
+        return error;
     for (int n = 0; n < 4; ++n)
         if (auto error = create("pane-" + std::to_string(n), "#/pane/" + std::to_string(n))) return error;
     for (int n = 0; n < 3; ++n)

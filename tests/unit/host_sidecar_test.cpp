@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "host_fixture.h"
+#include "paths.h"
 #include "sidecar.h"
 #include "site.h"
 
@@ -166,6 +167,23 @@ TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GT(waited, 14s);
     EXPECT_LT(waited, 20s);
+}
+
+// Node's start waits until the window is up: the tab bar's first load, or the first request
+// (whichever comes first) starts the process; the data folder is made at once.
+TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
+    Workbench wb{StartOptions{false, {}, true}};
+    auto child = [&] { return wb.app.state.sidecar.with([](SidecarState& s) { return s.child.has_value(); }); };
+    EXPECT_FALSE(child()) << "not during the start-up";
+    EXPECT_TRUE(std::filesystem::is_directory(*data_folder()));
+    wb.shell.views.at("tabbar").handlers.load(true, "quillbeam-app://workbench/index.html#/tabs");
+    EXPECT_FALSE(child()) << "not when the load starts";
+    wb.shell.views.at("tabbar").handlers.load(false, "quillbeam-app://workbench/index.html#/tabs");
+    ASSERT_TRUE(child());
+    const long pid = wb.app.state.sidecar.with([](SidecarState& s) { return s.child->pid(); });
+    wb.shell.views.at("tabbar").handlers.load(false, "quillbeam-app://workbench/index.html#/tabs");
+    EXPECT_EQ(wb.app.state.sidecar.with([](SidecarState& s) { return s.child->pid(); }), pid)
+        << "a later load starts nothing";
 }
 
 TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
