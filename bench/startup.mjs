@@ -38,10 +38,13 @@ async function workbenchRun(i) {
   // The harness makes the profile folders and picks a port before it spawns: a few ms.
   const launch = Date.now();
   try {
-    await wb.start();
+    // Only the tab bar is attached while the program starts: every DevTools session costs the
+    // program a little work. The pages keep their timings, so the others are read afterwards.
+    await wb.start({ attach: ['tabbar'] });
     const bar = wb.view('tabbar');
     const opts = { timeout: 30_000 };
     const barDrawn = await bar.waitFor(epochOf.mark('qb:first-snapshot-drawn'), opts);
+    await wb.attachFixed();
     const barPaint = await bar.waitFor(epochOf.paint('first-paint'), opts);
     const barLoad = await bar.waitFor(epochOf.load, opts);
     // Where the time goes: when the first view (main) and the tab bar began to load, and
@@ -90,7 +93,7 @@ async function chromiumRun(i, binary, pageUrl) {
   const log = fs.openSync(path.join(dir, 'chromium.log'), 'w');
   const args = [
     '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(dir, 'profile')}`,
+    '--disable-component-update', '--disable-sync', '--password-store=basic', `--user-data-dir=${path.join(dir, 'profile')}`,
     `--remote-debugging-port=${port}`, `--app=${pageUrl}`,
   ];
   const launch = Date.now();

@@ -176,7 +176,11 @@ export class Workbench {
     this.child = null;
   }
 
-  async start() {
+  /**
+   * Starts the program and attaches to the fixed pages named in `attach` (all of them by
+   * default) as each appears; `attachFixed` attaches the others later.
+   */
+  async start({ attach = Object.keys(FIXED_PAGES) } = {}) {
     if (!fs.existsSync(BINARY)) throw new Error(`${BINARY} is missing: run scripts/build first`);
     await this.profile.prepare();
     fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -201,14 +205,20 @@ export class Workbench {
 
     try {
       // Every fixed page must be there; attaching to each records its exceptions from the start.
-      for (const [label, url] of Object.entries(FIXED_PAGES)) {
-        const page = await this.page(url, { timeout: START_TIMEOUT });
-        page.label = label;
-        this.fixed.set(label, page);
-      }
+      await this.attachFixed(attach);
     } catch (e) {
       await this.stop().catch(() => {});
       throw new Error(`${e.message}\n--- program log (${this.logPath}) ---\n${this.logTail()}`);
+    }
+  }
+
+  /** Attaches to the fixed pages with these labels that are not attached yet. */
+  async attachFixed(labels = Object.keys(FIXED_PAGES)) {
+    for (const label of labels) {
+      if (this.fixed.has(label)) continue;
+      const page = await this.page(FIXED_PAGES[label], { timeout: START_TIMEOUT });
+      page.label = label;
+      this.fixed.set(label, page);
     }
   }
 
