@@ -3,7 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { findSidecar, sidecarsServing } from './lib/processes.mjs';
+import { findSidecar, portListening, sidecarsServing } from './lib/processes.mjs';
 import { useConnectedWorkbench, useDemoSite, waitForBackOffice } from './lib/site.mjs';
 import { useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
@@ -32,7 +32,9 @@ describe('a sidecar killed under a running workbench', { timeout: 180_000 }, () 
 
     const sidecar = await findSidecar(wb.pgid);
     process.kill(sidecar.pid, 'SIGKILL');
-    await waitFor(() => !alive(sidecar.pid), { what: 'the sidecar gone' });
+    // A killed process shows as a zombie while its other threads still end, with its sockets
+    // open: wait for the port too.
+    await waitFor(async () => !alive(sidecar.pid) && !(await portListening(sidecar.port)), { what: 'the sidecar and its port gone' });
 
     const started = Date.now();
     const call = await main.settle(`window.quillbeam.invoke('bridge_call', { method: 'GET', path: '/tasks' })`);

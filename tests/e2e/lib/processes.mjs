@@ -91,6 +91,12 @@ export async function listeningPorts(pid) {
   return ports;
 }
 
+/** Whether any process listens on this TCP port of the machine. */
+export async function portListening(port) {
+  const { stdout } = await execFileP('ss', ['-ltnH', `sport = :${port}`]);
+  return stdout.trim() !== '';
+}
+
 /**
  * The program's sidecar child once it listens: {pid, port, token, data}. The token is read
  * from its environment (root may read any process's).
