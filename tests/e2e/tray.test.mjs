@@ -1,0 +1,83 @@
+// The workbench in the notification area: a real system tray (trayer) on the X screen, the
+// icon found by its colours, clicked and its native menu driven with xdotool.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
+import { findSidecar, sidecarsServing } from './lib/processes.mjs';
+import { useWorkbench } from './lib/suite.mjs';
+import { waitFor } from './lib/wait.mjs';
+import { chooseItem, openMenu, windowGeometry, xdotool } from './lib/x11.mjs';
+
+const execFileP = promisify(execFile);
+const TITLE = '翠屿引擎工作台';
+// The mark's accent disc (#0f8a6a): no other colour on the tray is near it.
+const ACCENT = [0x0f, 0x8a, 0x6a];
+
+async function trayWindow() {
+  try {
+    const ids = (await xdotool('search', '--onlyvisible', '--class', 'trayer')).split('\n').filter(Boolean);
+    return ids.length ? windowGeometry(ids[0]) : null;
+  } catch {
+    return null; // nothing matched yet
+  }
+}
+
+/** The centre of the accent-coloured pixels inside `area` of the screen, or null. */
+async function accentIn(area) {
+  const { stdout } = await execFileP(
+    'import',
+    ['-window', 'root', '-crop', `${area.w}x${area.h}+${area.x}+${area.y}`, '-depth', '8', 'rgb:-'],
+    { encoding: 'buffer', maxBuffer: 1 << 24 },
+  );
+  let n = 0, sx = 0, sy = 0;
+  for (let i = 0; i + 2 < stdout.length; i += 3) {
+    if (ACCENT.every((c, k) => Math.abs(stdout[i + k] - c) <= 24)) {
+      const p = i / 3;
+      sx += p % area.w;
+      sy += Math.floor(p / area.w);
+      n++;
+    }
+  }
+  return n >= 4 ? { x: area.x + Math.round(sx / n), y: area.y + Math.round(sy / n) } : null;
+}
+
+async function mainWindowVisible() {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', `^${TITLE}$`)) !== '';
+  } catch {
+    return false;
+  }
+}
+
+describe('a workbench started with --hidden, in the tray', { timeout: 120_000 }, () => {
+  let trayer;
+  before(async () => {
+    trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'pixel', '--width', '96',
+      '--heighttype', 'pixel', '--height', '32', '--transparent', 'false', '--tint', '0x808080'], { stdio: 'ignore' });
+    await waitFor(trayWindow, { what: 'the tray' });
+  });
+  after(() => trayer?.kill());
+  const run = useWorkbench({ name: 'tray', args: ['--hidden'] });
+
+  test('shows the workbench mark; a click on it brings the window up', async () => {
+    const { wb } = run;
+    assert.equal(await mainWindowVisible(), false, 'started hidden');
+    const icon = await waitFor(async () => accentIn(await trayWindow()), { what: 'the mark in the tray' });
+    await xdotool('mousemove', icon.x, icon.y, 'click', 1);
+    await waitFor(mainWindowVisible, { what: 'the main window shown' });
+    assert.equal(wb.exitStatus, null);
+  });
+
+  test('"退出（任务下次接着跑）" in its menu ends the program and its sidecar', async () => {
+    const { wb } = run;
+    const sidecar = await findSidecar(wb.pgid);
+    const icon = await accentIn(await trayWindow());
+    await xdotool('mousemove', icon.x, icon.y);
+    const menu = await openMenu(() => xdotool('click', 3));
+    await chooseItem(menu, 4);
+    const status = await waitFor(() => wb.exitStatus, { what: 'the program ended' });
+    assert.deepEqual(status, { code: 0, signal: null });
+    await waitFor(() => sidecarsServing(sidecar.data).length === 0, { what: 'the sidecar gone' });
+  });
+});
