@@ -11,6 +11,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <mutex>
+
 #ifdef Q_OS_LINUX
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -27,16 +29,28 @@ QString qtext(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Runs one keychain job to its end on the keychain thread and returns what `finish` reads from it.
-template <class Job, class Finish> auto run_job(QObject* context, Job* job, Finish finish) {
-    decltype(finish(job)) result{};
+// Runs one keychain job on the keychain thread and returns what `finish` reads from it. The
+// job is made, run and destroyed there (a job moved between threads could not be moved back
+// and was destroyed on the wrong thread), and one job runs at a time: a second caller's job
+// would otherwise start inside the first one's event loop, which then could not end first.
+template <class Job, class Setup, class Finish>
+auto run_job(QObject* context, std::mutex& serial, std::string_view service, Setup setup, Finish finish) {
+    std::lock_guard lock(serial);
+    decltype(finish(std::declval<Job&>())) result{};
     QMetaObject::invokeMethod(
         context,
         [&] {
+            Job job(qtext(service));
+            job.setAutoDelete(false);
+            setup(job);
             QEventLoop loop;
-            QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-            job->start();
-            loop.exec();
+            bool finished = false;
+            QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+                finished = true;
+                loop.quit();
+            });
+            job.start();
+            if (!finished) loop.exec(); // a job may end inside start()
             result = finish(job);
         },
         Qt::BlockingQueuedConnection);
@@ -46,51 +60,42 @@ template <class Job, class Finish> auto run_job(QObject* context, Job* job, Fini
 } // namespace
 
 CredentialRead QtShell::read_credential(std::string_view service, std::string_view account) {
-    QKeychain::ReadPasswordJob job(qtext(service));
-    job.setAutoDelete(false);
-    job.setKey(qtext(account));
-    job.moveToThread(m_keychain_thread);
-    CredentialRead read = run_job(m_keychain_context, &job, [](QKeychain::ReadPasswordJob* j) {
-        CredentialRead out;
-        if (j->error() == QKeychain::NoError)
-            out.secret = j->textData().toStdString();
-        else if (j->error() != QKeychain::EntryNotFound)
-            out.error = j->errorString().toStdString();
-        return out;
-    });
-    job.moveToThread(QThread::currentThread());
-    return read;
+    return run_job<QKeychain::ReadPasswordJob>(
+        m_keychain_context, m_keychain_serial, service,
+        [&](QKeychain::ReadPasswordJob& job) { job.setKey(qtext(account)); },
+        [](QKeychain::ReadPasswordJob& job) {
+            CredentialRead out;
+            if (job.error() == QKeychain::NoError)
+                out.secret = job.textData().toStdString();
+            else if (job.error() != QKeychain::EntryNotFound)
+                out.error = job.errorString().toStdString();
+            return out;
+        });
 }
 
 std::optional<std::string> QtShell::write_credential(std::string_view service, std::string_view account,
                                                      std::string_view secret) {
-    QKeychain::WritePasswordJob job(qtext(service));
-    job.setAutoDelete(false);
-    job.setKey(qtext(account));
-    job.setTextData(qtext(secret));
-    job.moveToThread(m_keychain_thread);
-    auto error =
-        run_job(m_keychain_context, &job, [](QKeychain::WritePasswordJob* j) -> std::optional<std::string> {
-            if (j->error() == QKeychain::NoError) return std::nullopt;
-            return j->errorString().toStdString();
+    return run_job<QKeychain::WritePasswordJob>(
+        m_keychain_context, m_keychain_serial, service,
+        [&](QKeychain::WritePasswordJob& job) {
+            job.setKey(qtext(account));
+            job.setTextData(qtext(secret));
+        },
+        [](QKeychain::WritePasswordJob& job) -> std::optional<std::string> {
+            if (job.error() == QKeychain::NoError) return std::nullopt;
+            return job.errorString().toStdString();
         });
-    job.moveToThread(QThread::currentThread());
-    return error;
 }
 
 std::optional<std::string> QtShell::delete_credential(std::string_view service, std::string_view account) {
-    QKeychain::DeletePasswordJob job(qtext(service));
-    job.setAutoDelete(false);
-    job.setKey(qtext(account));
-    job.moveToThread(m_keychain_thread);
-    auto error =
-        run_job(m_keychain_context, &job, [](QKeychain::DeletePasswordJob* j) -> std::optional<std::string> {
-            if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound)
+    return run_job<QKeychain::DeletePasswordJob>(
+        m_keychain_context, m_keychain_serial, service,
+        [&](QKeychain::DeletePasswordJob& job) { job.setKey(qtext(account)); },
+        [](QKeychain::DeletePasswordJob& job) -> std::optional<std::string> {
+            if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
                 return std::nullopt;
-            return j->errorString().toStdString();
+            return job.errorString().toStdString();
         });
-    job.moveToThread(QThread::currentThread());
-    return error;
 }
 
 std::optional<std::string> QtShell::notify(std::string_view title, std::string_view body) {

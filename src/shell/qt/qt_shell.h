@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -101,6 +102,7 @@ class QtShell final : public QObject, public Shell {
     QThread* m_keychain_thread = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QObject* m_keychain_context = nullptr;
+    std::mutex m_keychain_serial; // one keychain job at a time
 };
 
 // Runs `f` on the window thread and waits for it: the shell's methods may be called from any thread.
