@@ -32,6 +32,25 @@ SidecarLocation locate_sidecar() {
 
 namespace {
 
+// Waits (up to 15 s) for a started sidecar that has its site config: its port and token.
+std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app);
+// One request to the sidecar at that port; the reply's JSON or CommandError.
+Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_view method,
+                     std::string_view path, const std::optional<Json>& body);
+
+std::optional<std::string> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
+    const std::optional<std::string> site = app.state.site.get();
+    std::optional<std::string> key;
+    if (site) key = app.shell.read_credential(credential_service, *site).secret;
+    try {
+        send_to_sidecar(port, token, "POST", "/config",
+                        Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
+        return std::nullopt;
+    } catch (const CommandError& e) {
+        return std::string(e.what());
+    }
+}
+
 void handle_event(App& app, const Json& value) {
     if (!value.is_object()) {
         emit_event(app, "workbench-event", value.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -65,14 +84,23 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
                 break;
             }
             if (auto* ready = std::get_if<SidecarReady>(&message)) {
+                std::string token;
                 const bool stored = app.state.sidecar.with([&](SidecarState& s) {
                     if (!s.child || s.generation != generation) return false;
                     s.port = ready->port;
+                    s.configured = false;
+                    token = s.token;
                     return true;
                 });
                 if (!stored) continue;
-                app.shell.run_in_background([&app] {
-                    push_site_config(app);
+                // Requests wait until the site's config is there: a request that overtook it
+                // (the start-up's entry into the site, say) would find the sidecar unconnected.
+                app.shell.run_in_background([&app, port = ready->port, token, generation] {
+                    if (auto error = push_site_config_to(app, port, token))
+                        log_workbench("本机后台进程没有收到网站设置：" + *error);
+                    app.state.sidecar.with([&](SidecarState& s) {
+                        if (s.generation == generation) s.configured = true;
+                    });
                     emit_event(app, "sidecar-ready", "null");
                 });
             } else if (auto* event = std::get_if<SidecarEvent>(&message)) {
@@ -158,13 +186,9 @@ void sidecar_stop(App& app) {
 }
 
 std::optional<std::string> push_site_config(App& app) {
-    const std::optional<std::string> site = app.state.site.get();
-    std::optional<std::string> key;
-    if (site) key = app.shell.read_credential(credential_service, *site).secret;
     try {
-        sidecar_request(app, "POST", "/config",
-                        Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
-        return std::nullopt;
+        const auto [port, token] = wait_for_sidecar(app);
+        return push_site_config_to(app, port, token);
     } catch (const CommandError& e) {
         return std::string(e.what());
     }
@@ -183,23 +207,19 @@ struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-} // namespace
-
-Json sidecar_request(App& app, std::string_view method, std::string_view path,
-                     const std::optional<Json>& body) {
-    static CurlGlobal curl_global;
+std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
     std::uint16_t port = 0;
     std::string token;
     for (int attempt = 0;; ++attempt) {
         bool pending = false;
         const bool ready = app.state.sidecar.with([&](const SidecarState& s) {
             pending = s.launch_pending;
-            if (!s.child || s.port == 0) return false;
+            if (!s.child || s.port == 0 || !s.configured) return false;
             port = s.port;
             token = s.token;
             return true;
         });
-        if (ready) break;
+        if (ready) return {port, token};
         // Needed before the tab bar has loaded: start it now (children start on the window thread).
         if (pending && attempt == 0) {
             if (app.shell.on_ui_thread())
@@ -210,7 +230,11 @@ Json sidecar_request(App& app, std::string_view method, std::string_view path,
         if (attempt >= app.sidecar_port_polls) throw CommandError(std::string(sidecar_not_started_error));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
 
+Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_view method,
+                     std::string_view path, const std::optional<Json>& body) {
+    static CurlGlobal curl_global;
     // A fresh handle per request: no connection is shared between requests.
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw CommandError("本机操作失败");
@@ -264,6 +288,14 @@ Json sidecar_request(App& app, std::string_view method, std::string_view path,
             throw CommandError(text->get<std::string>());
     }
     throw CommandError("本机操作失败");
+}
+
+} // namespace
+
+Json sidecar_request(App& app, std::string_view method, std::string_view path,
+                     const std::optional<Json>& body) {
+    const auto [port, token] = wait_for_sidecar(app);
+    return send_to_sidecar(port, token, method, path, body);
 }
 
 } // namespace qb

@@ -27,6 +27,7 @@ struct SidecarState {
     std::uint64_t generation = 0; // which start the child belongs to; a stale reader stores nothing
     std::thread reader;           // reads the child's standard output
     bool launch_pending = false;  // sidecar_start_later was called and the process not started yet
+    bool configured = false;      // the site's config reached this child: requests may go
 };
 
 struct SidecarLocation {

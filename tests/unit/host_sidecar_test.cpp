@@ -203,6 +203,35 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
     EXPECT_EQ(wb.snapshot()["tabs"].size(), 2u) << "the workbench keeps working";
 }
 
+// A request made while the sidecar has just announced itself waits for the site's config to
+// reach it: the start-up's entry into the site must not find it unconnected.
+TEST_F(HostSidecarTest, RequestsWaitForTheSiteConfig) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.state.site.set("https://site.example");
+    wb.shell.credentials[{std::string(credential_service), "https://site.example"}] = "device-key";
+    wb.app.sidecar_location = script("slow-config.mjs", R"(
+import http from 'node:http';
+let config = null;
+const server = http.createServer((req, res) => {
+  let body = '';
+  req.on('data', (c) => (body += c));
+  req.on('end', () => {
+    if (req.url === '/config') {
+      setTimeout(() => { config = JSON.parse(body); res.end('{}'); }, 800);
+    } else {
+      res.end(JSON.stringify({ config }));
+    }
+  });
+});
+server.listen(0, '127.0.0.1', () => process.stdout.write(`READY ${server.address().port}
+`));
+)");
+    wb.app.sidecar_port_polls = 150;
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    const Json reply = sidecar_request(wb.app, "GET", "/state", std::nullopt);
+    EXPECT_EQ(reply["config"], (Json{{"site", "https://site.example"}, {"key", "device-key"}}));
+}
+
 TEST_F(HostSidecarTest, HostileOutputLines) {
     Workbench wb{StartOptions{false, {}, false}};
     wb.app.sidecar_location = script("hostile.mjs", R"(
