@@ -182,7 +182,11 @@ PositionPlan plan_positions(const PositionInput& in) {
 Rect initial_fixed_rect(std::string_view label, std::optional<Size> window) {
     const Size size = window.value_or(default_window);
     if (label == "tabbar") return {0, 0, size.w, tab_bar_height};
-    return {-(200 + size.w), tab_bar_height, 1, 1};
+    const double content_h = std::max(size.h - tab_bar_height, 1.0);
+    Size shape{size.w, content_h}; // the overlay covers the content
+    if (label.starts_with("pane-")) shape = {size.w, address_strip_height};
+    if (label.starts_with("divider-") || label == "dock-divider") shape = {divider_thickness, content_h};
+    return {-(200 + size.w), tab_bar_height, shape.w, shape.h};
 }
 
 } // namespace qb

@@ -96,9 +96,10 @@ struct PositionPlan {
 
 PositionPlan plan_positions(const PositionInput& input);
 
-// The fixed pages start off-screen (only the tab bar is in place) until the first pass, and at
-// one pixel: the pass keeps a hidden view at its size, and a hidden page at the content size
-// costs as much to draw and hold as a shown one (about 12 MiB and 30 ms of start-up each).
+// The fixed pages start off-screen (only the tab bar is in place) until the first pass, in the
+// shape they have when shown: an address strip, a divider, the overlay over the content. The
+// pass keeps a hidden view at its size, and a hidden page at the content size costs as much to
+// draw and hold as a shown one (about 12 MiB and 30 ms of start-up each).
 Rect initial_fixed_rect(std::string_view label, std::optional<Size> window);
 
 } // namespace qb

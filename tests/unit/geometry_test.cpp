@@ -161,8 +161,10 @@ TEST(GeometryTest, UsableWindowSizeAndInitialRects) {
     EXPECT_EQ(usable_window_size(std::nan(""), 500), std::nullopt);
     EXPECT_EQ(usable_window_size(2, 38), (Size{2, 38}));
     EXPECT_EQ(initial_fixed_rect("tabbar", std::nullopt), (Rect{0, 0, 1280, 36}));
-    EXPECT_EQ(initial_fixed_rect("overlay", std::nullopt), (Rect{-1480, 36, 1, 1}));
-    EXPECT_EQ(initial_fixed_rect("pane-2", Size{1000, 700}), (Rect{-1200, 36, 1, 1}));
+    EXPECT_EQ(initial_fixed_rect("overlay", std::nullopt), (Rect{-1480, 36, 1280, 784}));
+    EXPECT_EQ(initial_fixed_rect("pane-2", Size{1000, 700}), (Rect{-1200, 36, 1000, 34}));
+    EXPECT_EQ(initial_fixed_rect("divider-1", Size{1000, 700}), (Rect{-1200, 36, 6, 664}));
+    EXPECT_EQ(initial_fixed_rect("dock-divider", std::nullopt), (Rect{-1480, 36, 6, 784}));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FrameThrottle } from './frame';
+import { FRAME_FALLBACK_MS, FrameThrottle } from './frame';
 import { manualFrames } from './pointer-fixture';
 
 afterEach(() => {
@@ -25,6 +25,26 @@ describe('FrameThrottle', () => {
     throttle.push(4);
     frames.run();
     expect(sent).toEqual([...expected, 4]);
+  });
+
+  it('sends without a frame after the fallback delay, once', () => {
+    vi.useFakeTimers();
+    try {
+      const frames = manualFrames();
+      const sent: number[] = [];
+      const throttle = new FrameThrottle<number>((v) => sent.push(v), 'latest');
+      throttle.push(1);
+      throttle.push(2);
+      vi.advanceTimersByTime(FRAME_FALLBACK_MS - 1);
+      expect(sent).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(sent).toEqual([2]);
+      expect(throttle.pending).toBe(false);
+      frames.run();
+      expect(sent).toEqual([2]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('cancel drops the pending value', () => {

@@ -8,8 +8,15 @@ export type FrameKeep =
   /** Values arriving while a frame is pending are dropped (live sizes: one per frame is enough). */
   | 'first';
 
+/**
+ * A page that is not being drawn (covered by another view, off-screen) may get no animation
+ * frame for a long time: its value then goes out after this many milliseconds anyway.
+ */
+export const FRAME_FALLBACK_MS = 50;
+
 export class FrameThrottle<T> {
   private frame: number | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
   private value: T | undefined;
 
   constructor(
@@ -27,18 +34,22 @@ export class FrameThrottle<T> {
       return;
     }
     this.value = value;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = null;
+    const fire = () => {
+      if (this.frame == null) return;
       const v = this.value as T;
-      this.value = undefined;
+      this.cancel();
       this.send(v);
-    });
+    };
+    this.frame = requestAnimationFrame(fire);
+    this.timer = setTimeout(fire, FRAME_FALLBACK_MS);
   }
 
   /** Drops a pending value; used when a final value is about to be sent directly. */
   cancel(): void {
     if (this.frame != null) cancelAnimationFrame(this.frame);
+    if (this.timer != null) clearTimeout(this.timer);
     this.frame = null;
+    this.timer = null;
     this.value = undefined;
   }
 }
