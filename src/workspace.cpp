@@ -1,5 +1,7 @@
 #include "workspace.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -89,16 +91,9 @@ std::optional<StoredNode> read_node(const Json& json, int depth) {
 // "web:" then decimal digits, with an optional leading plus.
 std::optional<std::size_t> web_leaf_index(std::string_view tab) {
     if (!tab.starts_with("web:")) return std::nullopt;
-    std::string_view digits = tab.substr(4);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > (1ull << 32)) return std::nullopt; // far beyond any kept index
-    }
-    return static_cast<std::size_t>(value);
+    const auto value = parse_decimal(tab.substr(4), 1ull << 32); // far beyond any kept index
+    if (!value) return std::nullopt;
+    return static_cast<std::size_t>(*value);
 }
 
 struct Rebuild {
