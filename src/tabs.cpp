@@ -192,24 +192,23 @@ std::optional<std::string> create_fixed_views(App& app) {
         handlers.new_window = [](const std::string&) {};
         return handlers;
     };
-    auto create = [&](const std::string& label, const std::string& route) {
+    auto create = [&](const std::string& label, const std::string& route, ViewHandlers handlers) {
         return app.shell.create_view(
-            {label, own_page_url(route), initial_fixed_rect(label, window), own_only()});
+            {label, own_page_url(route), initial_fixed_rect(label, window), std::move(handlers)});
     };
     ViewHandlers tabbar = own_only();
     // The window is on screen: the sidecar's start no longer competes with the first paint.
     tabbar.load = [&app](bool started, const std::string&) {
         if (!started) sidecar_launch_pending(app);
     };
-    if (auto error = app.shell.create_view(
-            {"tabbar", own_page_url("#/tabs"), initial_fixed_rect("tabbar", window), std::move(tabbar)}))
-        return error;
+    if (auto error = create("tabbar", "#/tabs", std::move(tabbar))) return error;
     for (int n = 0; n < 4; ++n)
-        if (auto error = create("pane-" + std::to_string(n), "#/pane/" + std::to_string(n))) return error;
-    for (int n = 0; n < 3; ++n)
-        if (auto error = create("divider-" + std::to_string(n), "#/divider/" + std::to_string(n)))
+        if (auto error = create("pane-" + std::to_string(n), "#/pane/" + std::to_string(n), own_only()))
             return error;
-    if (auto error = create("dock-divider", "#/dock-divider")) return error;
+    for (int n = 0; n < 3; ++n)
+        if (auto error = create("divider-" + std::to_string(n), "#/divider/" + std::to_string(n), own_only()))
+            return error;
+    if (auto error = create("dock-divider", "#/dock-divider", own_only())) return error;
 
     const Json config = config_load();
     if (config.is_object()) {
@@ -217,7 +216,7 @@ std::optional<std::string> create_fixed_views(App& app) {
         if (width != config.end() && width->is_number() && std::isfinite(width->get<double>()))
             app.tabs.with([&](TabsModel& m) { m.set_dock_width(width->get<double>()); });
     }
-    return create("overlay", "#/overlay");
+    return create("overlay", "#/overlay", own_only());
 }
 
 // ---- opening addresses ----------------------------------------------------------------
