@@ -13,11 +13,10 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { Page } from '../tests/e2e/lib/page.mjs';
-import { FIXED_PAGES, Profile, ROOT, Workbench } from '../tests/e2e/lib/program.mjs';
+import { FIXED_PAGES, Profile, ROOT, Workbench, freePort } from '../tests/e2e/lib/program.mjs';
 import { waitFor } from '../tests/e2e/lib/wait.mjs';
 import { ensureChromium, median, mib, serveDir, sleep, treePss } from './lib/measure.mjs';
 
@@ -74,17 +73,6 @@ async function workbenchRun(i) {
     await wb.stop();
     profile.remove();
   }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 async function chromiumRun(i, binary, pageUrl) {

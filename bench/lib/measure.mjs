@@ -4,6 +4,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
+import { liveProcesses } from '../../tests/e2e/lib/program.mjs';
 
 export function median(values) {
   return percentile(values, 50);
@@ -20,19 +21,9 @@ export function percentile(values, p) {
 /** `pid` and every live process below it, from the parent links in /proc. */
 export function processTree(pid) {
   const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-    } catch {
-      continue;
-    }
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields[0] === 'Z') continue;
-    const ppid = Number(fields[1]);
+  for (const { pid: child, ppid } of liveProcesses()) {
     if (!children.has(ppid)) children.set(ppid, []);
-    children.get(ppid).push(Number(entry));
+    children.get(ppid).push(child);
   }
   const tree = [];
   const queue = [pid];

@@ -3,7 +3,7 @@
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { promisify } from 'node:util';
-import { BINARY } from './program.mjs';
+import { BINARY, liveProcesses } from './program.mjs';
 import { waitFor } from './wait.mjs';
 
 const execFileP = promisify(execFile);
@@ -43,19 +43,15 @@ function readProc(pid, file) {
   }
 }
 
+function cmdlineOf(pid) {
+  return readProc(pid, 'cmdline')?.toString().split('\0').filter(Boolean) ?? [];
+}
+
 /** Live processes whose parent is `ppid`: {pid, command line as a list}. */
 export function childrenOf(ppid) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = readProc(entry, 'stat')?.toString();
-    if (!stat) continue;
-    const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(parent) !== ppid || state === 'Z') continue;
-    const cmdline = readProc(entry, 'cmdline')?.toString().split('\0').filter(Boolean) ?? [];
-    found.push({ pid: Number(entry), cmdline });
-  }
-  return found;
+  return liveProcesses()
+    .filter((p) => p.ppid === ppid)
+    .map((p) => ({ pid: p.pid, cmdline: cmdlineOf(p.pid) }));
 }
 
 export function isSidecar(cmdline) {
@@ -64,15 +60,12 @@ export function isSidecar(cmdline) {
 
 /** Every live sidecar process on the machine that serves `dataFolder`. */
 export function sidecarsServing(dataFolder) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = readProc(entry, 'stat')?.toString();
-    if (!stat || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')) continue;
-    const cmdline = readProc(entry, 'cmdline')?.toString().split('\0').filter(Boolean) ?? [];
-    if (isSidecar(cmdline) && cmdline[cmdline.indexOf('--data') + 1] === dataFolder) found.push(Number(entry));
-  }
-  return found;
+  return liveProcesses()
+    .map((p) => p.pid)
+    .filter((pid) => {
+      const cmdline = cmdlineOf(pid);
+      return isSidecar(cmdline) && cmdline[cmdline.indexOf('--data') + 1] === dataFolder;
+    });
 }
 
 /**

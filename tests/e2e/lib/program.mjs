@@ -111,7 +111,7 @@ export class Profile {
 
 // ---- processes --------------------------------------------------------------------------
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
@@ -122,8 +122,11 @@ function freePort() {
   });
 }
 
-/** Live (non-zombie) processes of a process group, as "pid command" lines. */
-export function groupMembers(pgid) {
+/**
+ * Every live (non-zombie) process on the machine, from /proc/<pid>/stat:
+ * {pid, ppid, pgrp, comm}. Processes that end while being read are left out.
+ */
+export function liveProcesses() {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -135,10 +138,18 @@ export function groupMembers(pgid) {
     }
     // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
     const close = stat.lastIndexOf(')');
-    const [state, , pgrp] = stat.slice(close + 2).split(' ');
-    if (Number(pgrp) === pgid && state !== 'Z') found.push(`${entry} ${stat.slice(stat.indexOf('(') + 1, close)}`);
+    const [state, ppid, pgrp] = stat.slice(close + 2).split(' ');
+    if (state === 'Z') continue;
+    found.push({ pid: Number(entry), ppid: Number(ppid), pgrp: Number(pgrp), comm: stat.slice(stat.indexOf('(') + 1, close) });
   }
   return found;
+}
+
+/** Live processes of a process group, as "pid command" lines. */
+export function groupMembers(pgid) {
+  return liveProcesses()
+    .filter((p) => p.pgrp === pgid)
+    .map((p) => `${p.pid} ${p.comm}`);
 }
 
 function signalGroup(pgid, signal) {
