@@ -121,9 +121,10 @@ describe('overlay, resizing', () => {
     const frames = manualFrames();
     renderOverlay({ kind: 'resize', id: 3 });
     await settle();
-    // First value of the frame wins: (225 − 3) / 888 = 0.25.
-    await report('move', 225, 400);
+    // The pointer's last position in the frame wins: (225 − 3) / 888 = 0.25. The pointer
+    // then rests there, so an earlier value kept instead would leave the divider behind it.
     await report('move', 600, 400);
+    await report('move', 225, 400);
     frames.run();
     expect(bridge.callsOf('tabs_set_ratio')).toEqual([{ id: 3, ratio: 0.25, save: false }]);
 

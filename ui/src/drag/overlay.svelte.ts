@@ -23,8 +23,8 @@ export class OverlayDrag {
   private key: string | null = null;
   /** The drag has been ended from here; late reports must not act on it twice. */
   private finished = false;
-  // Each pending call carries the size of the moment it was scheduled.
-  private readonly sizes = new FrameThrottle<() => void>((send) => send(), 'first');
+  // Each pending call carries the size of the moment it was scheduled; the newest one goes out.
+  private readonly sizes = new FrameThrottle<() => void>((send) => send());
 
   /** `snapshot` reads the workspace as the host last described it. */
   constructor(private readonly snapshot: () => Snapshot) {}

@@ -33,7 +33,7 @@ export class SeparatorDrag {
   private active = false;
   private readonly moves = new FrameThrottle<[number, number]>(([x, y]) => {
     invoke('tabs_drag_pointer', { phase: 'move', x, y }).catch(() => {});
-  }, 'latest');
+  });
 
   down(e: PointerEvent, target: SeparatorTarget): void {
     if (e.button !== 0) return;

@@ -2,54 +2,36 @@
 // and live sizes far more often than the screen repaints; anything between two
 // frames would only make the host lay the views out again for nothing.
 
-export type FrameKeep =
-  /** A newer value replaces the pending one (pointer positions: the latest is the truth). */
-  | 'latest'
-  /** Values arriving while a frame is pending are dropped (live sizes: one per frame is enough). */
-  | 'first';
-
 /**
- * A page that is not being drawn (covered by another view, off-screen) may get no animation
- * frame for a long time: its value then goes out after this many milliseconds anyway.
+ * Sends the newest value once per animation frame. A value pushed while a frame is pending
+ * replaces the pending one: the pointer's latest position is the truth, and a value kept from
+ * earlier in the frame would leave the layout one step behind when the pointer stops.
  */
-export const FRAME_FALLBACK_MS = 50;
-
 export class FrameThrottle<T> {
   private frame: number | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
   private value: T | undefined;
 
-  constructor(
-    private readonly send: (value: T) => void,
-    private readonly keep: FrameKeep,
-  ) {}
+  constructor(private readonly send: (value: T) => void) {}
 
   get pending(): boolean {
     return this.frame != null;
   }
 
   push(value: T): void {
-    if (this.frame != null) {
-      if (this.keep === 'latest') this.value = value;
-      return;
-    }
     this.value = value;
-    const fire = () => {
-      if (this.frame == null) return;
+    if (this.frame != null) return;
+    this.frame = requestAnimationFrame(() => {
       const v = this.value as T;
-      this.cancel();
+      this.frame = null;
+      this.value = undefined;
       this.send(v);
-    };
-    this.frame = requestAnimationFrame(fire);
-    this.timer = setTimeout(fire, FRAME_FALLBACK_MS);
+    });
   }
 
   /** Drops a pending value; used when a final value is about to be sent directly. */
   cancel(): void {
     if (this.frame != null) cancelAnimationFrame(this.frame);
-    if (this.timer != null) clearTimeout(this.timer);
     this.frame = null;
-    this.timer = null;
     this.value = undefined;
   }
 }

@@ -55,7 +55,7 @@ export class TabDrag {
   private reported = false;
   private readonly moves = new FrameThrottle<[number, number]>(([x, y]) => {
     invoke('tabs_drag_pointer', { phase: 'move', x, y }).catch(ignore);
-  }, 'latest');
+  });
 
   constructor(
     private readonly layout: BarLayout,
