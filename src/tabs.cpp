@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace qb {
 
@@ -183,32 +185,20 @@ void close_tab_view(App& app, std::string_view label) {
     });
 }
 
-std::optional<std::string> create_fixed_views(App& app) {
+namespace {
+
+/// The fixed pages after the tab bar, in their order: the address strips, the dividers, the
+/// dock divider (then the saved dock width) and the overlay. The first error ends the list.
+std::optional<std::string> create_later_fixed_views(App& app, ViewHandlers (*handlers)()) {
     const std::optional<Size> window = app.shell.window_size();
-    // The fixed pages show only the program's own pages; anything else they try is refused.
-    auto own_only = [] {
-        ViewHandlers handlers;
-        handlers.navigation = [](const NavigationRequest& request) { return is_own_page(request.url); };
-        handlers.new_window = [](const std::string&) {};
-        return handlers;
+    auto create = [&](const std::string& label, const std::string& route) {
+        return app.shell.create_view({label, own_page_url(route), initial_fixed_rect(label, window), handlers()});
     };
-    auto create = [&](const std::string& label, const std::string& route, ViewHandlers handlers) {
-        return app.shell.create_view(
-            {label, own_page_url(route), initial_fixed_rect(label, window), std::move(handlers)});
-    };
-    ViewHandlers tabbar = own_only();
-    // The window is on screen: the sidecar's start no longer competes with the first paint.
-    tabbar.load = [&app](bool started, const std::string&) {
-        if (!started) sidecar_launch_pending(app);
-    };
-    if (auto error = create("tabbar", "#/tabs", std::move(tabbar))) return error;
     for (int n = 0; n < 4; ++n)
-        if (auto error = create("pane-" + std::to_string(n), "#/pane/" + std::to_string(n), own_only()))
-            return error;
+        if (auto error = create("pane-" + std::to_string(n), "#/pane/" + std::to_string(n))) return error;
     for (int n = 0; n < 3; ++n)
-        if (auto error = create("divider-" + std::to_string(n), "#/divider/" + std::to_string(n), own_only()))
-            return error;
-    if (auto error = create("dock-divider", "#/dock-divider", own_only())) return error;
+        if (auto error = create("divider-" + std::to_string(n), "#/divider/" + std::to_string(n))) return error;
+    if (auto error = create("dock-divider", "#/dock-divider")) return error;
 
     const Json config = config_load();
     if (config.is_object()) {
@@ -216,7 +206,36 @@ std::optional<std::string> create_fixed_views(App& app) {
         if (width != config.end() && width->is_number() && std::isfinite(width->get<double>()))
             app.tabs.with([&](TabsModel& m) { m.set_dock_width(width->get<double>()); });
     }
-    return create("overlay", "#/overlay", own_only());
+    return create("overlay", "#/overlay");
+}
+
+} // namespace
+
+std::optional<std::string> create_fixed_views(App& app) {
+    // The fixed pages show only the program's own pages; anything else they try is refused.
+    ViewHandlers (*own_only)() = [] {
+        ViewHandlers handlers;
+        handlers.navigation = [](const NavigationRequest& request) { return is_own_page(request.url); };
+        handlers.new_window = [](const std::string&) {};
+        return handlers;
+    };
+    // Only the tab bar is made at once; the other fixed pages follow when its page has loaded
+    // (or failed to). Ten more pages starting at the same moment, in the renderer they share,
+    // held the tab bar's first picture back by about a quarter of a second.
+    ViewHandlers tabbar = own_only();
+    tabbar.load = [&app, own_only, first = std::make_shared<bool>(true)](bool started, const std::string&) {
+        if (started || !std::exchange(*first, false)) return;
+        // Posted: the engine is inside its load signal here.
+        app.shell.post_to_ui([&app, own_only] {
+            if (auto error = create_later_fixed_views(app, own_only))
+                log_workbench("工作台页面没有全部打开：" + *error);
+            refresh(app, false);
+        });
+        // The window is on screen: the sidecar's start no longer competes with the first paint.
+        sidecar_launch_pending(app);
+    };
+    return app.shell.create_view(
+        {"tabbar", own_page_url("#/tabs"), initial_fixed_rect("tabbar", app.shell.window_size()), std::move(tabbar)});
 }
 
 // ---- opening addresses ----------------------------------------------------------------

@@ -31,7 +31,8 @@ std::optional<std::string> create_tab_view(App& app, const std::string& id, cons
 void close_tab_view(App& app, std::string_view label);
 // Adds the focus hook every tab view has: a view taking the keyboard focus focuses its pane.
 ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers);
-// Creates the fixed workbench pages at their initial places.
+// Creates the fixed workbench pages at their initial places: the tab bar now, the others once
+// the tab bar's page has loaded (which also starts a sidecar whose launch is pending).
 std::optional<std::string> create_fixed_views(App& app);
 
 // ---- opening addresses; failures are texts for the user

@@ -15,7 +15,7 @@ class HostChannelTest : public ::testing::Test {
 };
 
 TEST_F(HostChannelTest, StartUpCreatesTheWindowAndFixedPages) {
-    Workbench wb;
+    Workbench wb{StartOptions{false, {}, false}, false};
     ASSERT_TRUE(wb.shell.main_window);
     EXPECT_EQ(wb.shell.main_window->title, "翠屿引擎工作台");
     EXPECT_EQ(wb.shell.main_window->size, (Size{1280, 820}));
@@ -23,6 +23,11 @@ TEST_F(HostChannelTest, StartUpCreatesTheWindowAndFixedPages) {
     EXPECT_TRUE(wb.shell.window_visible);
     EXPECT_EQ(wb.view("main").url, "quillbeam-app://workbench/index.html");
     EXPECT_EQ(wb.view("tabbar").url, "quillbeam-app://workbench/index.html#/tabs");
+    // The other fixed pages follow once the tab bar has loaded.
+    EXPECT_FALSE(wb.shell.views.contains("pane-0"));
+    EXPECT_FALSE(wb.shell.views.contains("overlay"));
+    wb.tab_bar_loaded();
+    EXPECT_EQ(wb.shell.views.size(), 11u);
     EXPECT_EQ(wb.view("pane-3").url, "quillbeam-app://workbench/index.html#/pane/3");
     EXPECT_EQ(wb.view("divider-2").url, "quillbeam-app://workbench/index.html#/divider/2");
     EXPECT_EQ(wb.view("overlay").url, "quillbeam-app://workbench/index.html#/overlay");

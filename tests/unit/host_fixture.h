@@ -50,14 +50,25 @@ struct Workbench {
     FakeShell shell;
     App app{shell};
 
-    explicit Workbench(StartOptions options = {false, {}, false}) {
+    /// `tab_bar_loads`: the tab bar's page finishes loading right after the start-up, as in
+    /// the engine (the other fixed pages and the sidecar wait for it).
+    explicit Workbench(StartOptions options = {false, {}, false}, bool tab_bar_loads = true) {
         // Without a sidecar, requests give up after 0.3 s instead of 15 s.
         if (!options.start_sidecar) app.sidecar_port_polls = 3;
         register_commands(app);
         connect_channel(app);
         if (auto error = start_up(app, options)) ADD_FAILURE() << *error;
         shell.drain();
+        if (tab_bar_loads) tab_bar_loaded();
     }
+
+    void tab_bar_loaded() {
+        auto& load = view("tabbar").handlers.load;
+        load(true, tab_bar_url);
+        load(false, tab_bar_url);
+        shell.drain();
+    }
+    static constexpr const char* tab_bar_url = "quillbeam-app://workbench/index.html#/tabs";
 
     ~Workbench() { sidecar_stop(app); }
 

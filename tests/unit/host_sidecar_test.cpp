@@ -172,7 +172,7 @@ TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
 // Node's start waits until the window is up: the tab bar's first load, or the first request
 // (whichever comes first) starts the process; the data folder is made at once.
 TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
-    Workbench wb{StartOptions{false, {}, true}};
+    Workbench wb{StartOptions{false, {}, true}, false};
     auto child = [&] { return wb.app.state.sidecar.with([](SidecarState& s) { return s.child.has_value(); }); };
     EXPECT_FALSE(child()) << "not during the start-up";
     EXPECT_TRUE(std::filesystem::is_directory(*data_folder()));

@@ -228,6 +228,9 @@ TEST_F(HostTabsTest, RestartRestoresTabsAndSplits) {
     EXPECT_EQ(snapshot["focus"], snapshot["panes"][1]["pane"]);
     EXPECT_EQ(again.view("web-1").url, "https://a.example/") << "shown tabs get their pages at start";
     EXPECT_EQ(again.view("web-1").bounds, (Rect{643, 70, 637, 750}));
+    // The split's own pages, made after the tab bar has loaded, are laid out too.
+    EXPECT_EQ(again.view("divider-0").bounds, (Rect{637, 36, 6, 784}));
+    EXPECT_EQ(again.view("pane-1").bounds, (Rect{643, 36, 637, 34}));
 }
 
 } // namespace
