@@ -187,12 +187,25 @@ void close_tab_view(App& app, std::string_view label) {
 
 namespace {
 
+// The fixed pages show only the program's own pages; anything else they try is refused.
+ViewHandlers own_pages_only() {
+    ViewHandlers handlers;
+    handlers.navigation = [](const NavigationRequest& request) { return is_own_page(request.url); };
+    handlers.new_window = [](const std::string&) {};
+    return handlers;
+}
+
+std::optional<std::string> create_fixed_view(App& app, const std::string& label, const std::string& route,
+                                             ViewHandlers handlers) {
+    return app.shell.create_view(
+        {label, own_page_url(route), initial_fixed_rect(label, app.shell.window_size()), std::move(handlers)});
+}
+
 /// The fixed pages after the tab bar, in their order: the address strips, the dividers, the
 /// dock divider (then the saved dock width) and the overlay. The first error ends the list.
-std::optional<std::string> create_later_fixed_views(App& app, ViewHandlers (*handlers)()) {
-    const std::optional<Size> window = app.shell.window_size();
+std::optional<std::string> create_later_fixed_views(App& app) {
     auto create = [&](const std::string& label, const std::string& route) {
-        return app.shell.create_view({label, own_page_url(route), initial_fixed_rect(label, window), handlers()});
+        return create_fixed_view(app, label, route, own_pages_only());
     };
     for (int n = 0; n < 4; ++n)
         if (auto error = create("pane-" + std::to_string(n), "#/pane/" + std::to_string(n))) return error;
@@ -212,30 +225,21 @@ std::optional<std::string> create_later_fixed_views(App& app, ViewHandlers (*han
 } // namespace
 
 std::optional<std::string> create_fixed_views(App& app) {
-    // The fixed pages show only the program's own pages; anything else they try is refused.
-    ViewHandlers (*own_only)() = [] {
-        ViewHandlers handlers;
-        handlers.navigation = [](const NavigationRequest& request) { return is_own_page(request.url); };
-        handlers.new_window = [](const std::string&) {};
-        return handlers;
-    };
     // Only the tab bar is made at once; the other fixed pages follow when its page has loaded
     // (or failed to). Ten more pages starting at the same moment, in the renderer they share,
     // held the tab bar's first picture back by about a quarter of a second.
-    ViewHandlers tabbar = own_only();
-    tabbar.load = [&app, own_only, first = std::make_shared<bool>(true)](bool started, const std::string&) {
+    ViewHandlers tabbar = own_pages_only();
+    tabbar.load = [&app, first = std::make_shared<bool>(true)](bool started, const std::string&) {
         if (started || !std::exchange(*first, false)) return;
         // Posted: the engine is inside its load signal here.
-        app.shell.post_to_ui([&app, own_only] {
-            if (auto error = create_later_fixed_views(app, own_only))
-                log_workbench("工作台页面没有全部打开：" + *error);
+        app.shell.post_to_ui([&app] {
+            if (auto error = create_later_fixed_views(app)) log_workbench("工作台页面没有全部打开：" + *error);
             refresh(app, false);
         });
         // The window is on screen: the sidecar's start no longer competes with the first paint.
         sidecar_launch_pending(app);
     };
-    return app.shell.create_view(
-        {"tabbar", own_page_url("#/tabs"), initial_fixed_rect("tabbar", app.shell.window_size()), std::move(tabbar)});
+    return create_fixed_view(app, "tabbar", "#/tabs", std::move(tabbar));
 }
 
 // ---- opening addresses ----------------------------------------------------------------
