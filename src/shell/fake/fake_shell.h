@@ -4,7 +4,7 @@
 // lets a test play the pages (invoke commands, fire page events) without a window.
 // Tasks posted to the UI thread wait in a queue until the test drains it.
 
-#include "shell/shell.h"
+#include "shell.h"
 
 #include <deque>
 #include <map>

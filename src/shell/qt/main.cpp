@@ -1,4 +1,4 @@
-#include "shell/qt/run.h"
+#include "run.h"
 
 int main(int argc, char** argv) {
     return qb::run(argc, argv);

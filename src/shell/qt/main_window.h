@@ -3,7 +3,7 @@
 // The main window: a plain frame whose central widget holds every web view of the
 // workbench, placed by the host's positioning pass.
 
-#include "shell/shell.h"
+#include "shell.h"
 
 #include <QMainWindow>
 

@@ -4,7 +4,7 @@
 // child widget, placed in logical pixels. Views are moved off-screen, never hidden, so
 // their pages keep running.
 
-#include "shell/shell.h"
+#include "shell.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,12 +1,12 @@
-#include "shell/qt/run.h"
+#include "run.h"
 
-#include "lib.h"
+#include "app.h"
 #include "own_pages.h"
 #include "product_icon.h"
 #include "popup_rules.h"
 #include "qt_shell.h"
 #include "single_instance.h"
-#include "site.h"
+#include "site/site.h"
 
 #include <QApplication>
 #include <QFile>

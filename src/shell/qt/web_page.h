@@ -3,7 +3,7 @@
 // A web page that turns the engine's navigation and new-window requests into the host's
 // plain values and lets the host decide.
 
-#include "shell/shell.h"
+#include "shell.h"
 
 #include <QWebEnginePage>
 

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "lib.h"
+#include "app.h"
 
 namespace qb {
 

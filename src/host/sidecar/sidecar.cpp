@@ -1,7 +1,7 @@
-#include "sidecar.h"
+#include "sidecar/sidecar.h"
 
 #include "commands.h"
-#include "lib.h"
+#include "app.h"
 #include "log.h"
 #include "paths.h"
 #include "random_token.h"

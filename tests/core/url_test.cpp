@@ -273,7 +273,7 @@ std::optional<qb::Json> node_oracle(const std::vector<std::string>& inputs) {
         std::ofstream out(corpus_file, std::ios::binary);
         out << qb::Json(inputs).dump();
     }
-    const std::string script = std::string(QB_SOURCE_DIR) + "/tests/unit/url_oracle.mjs";
+    const std::string script = std::string(QB_SOURCE_DIR) + "/tests/core/url_oracle.mjs";
     const std::string command = "node '" + script + "' '" + corpus_file.string() + "'";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {

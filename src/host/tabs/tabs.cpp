@@ -1,10 +1,10 @@
-#include "tabs.h"
+#include "tabs/tabs.h"
 
 #include "config.h"
-#include "lib.h"
+#include "app.h"
 #include "log.h"
 #include "popup_rules.h"
-#include "sidecar.h"
+#include "sidecar/sidecar.h"
 #include "snapshot.h"
 #include "workspace.h"
 

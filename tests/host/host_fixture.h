@@ -3,9 +3,9 @@
 // A started workbench on the in-memory shell, with its data and log folders in a fresh
 // temporary directory: what host tests drive commands and page events through.
 
-#include "lib.h"
+#include "app.h"
 #include "log.h"
-#include "shell/fake/fake_shell.h"
+#include "fake/fake_shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "tabs_drag.h"
+#include "tabs/drag.h"
 
 #include "config.h"
 #include "json_writer.h"
-#include "lib.h"
-#include "tabs.h"
+#include "app.h"
+#include "tabs/tabs.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "lib.h"
+#include "app.h"
 
 #include "config.h"
-#include "desktop.h"
+#include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
-#include "site.h"
-#include "tabs.h"
-#include "tabs_drag.h"
-#include "tabs_menu.h"
+#include "site/site.h"
+#include "tabs/tabs.h"
+#include "tabs/drag.h"
+#include "tabs/menu.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "site.h"
+#include "site/site.h"
 
 #include "config.h"
-#include "lib.h"
+#include "app.h"
 #include "log.h"
 #include "popup_rules.h"
-#include "sidecar.h"
-#include "tabs.h"
+#include "sidecar/sidecar.h"
+#include "tabs/tabs.h"
 #include "tabs_model.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "tabs_menu.h"
+#include "tabs/menu.h"
 
-#include "lib.h"
-#include "tabs.h"
+#include "app.h"
+#include "tabs/tabs.h"
 
 namespace qb {
 

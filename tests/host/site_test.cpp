@@ -2,7 +2,7 @@
 // the point where they would talk to the sidecar.
 
 #include "host_fixture.h"
-#include "site.h"
+#include "site/site.h"
 
 using namespace qb;
 using qb::test::TempHome;

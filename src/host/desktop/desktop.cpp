@@ -1,8 +1,8 @@
-#include "desktop.h"
+#include "desktop/desktop.h"
 
 #include "config.h"
-#include "lib.h"
-#include "sidecar.h"
+#include "app.h"
+#include "sidecar/sidecar.h"
 
 namespace qb {
 

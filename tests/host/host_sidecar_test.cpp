@@ -4,8 +4,8 @@
 #include "child_process.h"
 #include "host_fixture.h"
 #include "paths.h"
-#include "sidecar.h"
-#include "site.h"
+#include "sidecar/sidecar.h"
+#include "site/site.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
 // Dragging, dropping and resizing, and the tab context menu, from the page's side.
 
 #include "host_fixture.h"
-#include "tabs_menu.h"
+#include "tabs/menu.h"
 
 using namespace qb;
 using qb::test::TempHome;

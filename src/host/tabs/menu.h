@@ -3,7 +3,7 @@
 // The native context menu of a tab: split it right or below, merge its pane back into the
 // bar, undo all splits, close it.
 
-#include "shell/shell.h"
+#include "shell.h"
 
 #include <string>
 #include <vector>

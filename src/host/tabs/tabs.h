@@ -4,7 +4,7 @@
 // the address policy of web tabs, the snapshot event, refresh and the positioning pass,
 // saving and restoring the workspace, and the tab commands that do not drag.
 
-#include "shell/shell.h"
+#include "shell.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,8 +7,8 @@
 #include "drag_state.h"
 #include "grants.h"
 #include "locked.h"
-#include "shell/shell.h"
-#include "sidecar.h"
+#include "shell.h"
+#include "sidecar/sidecar.h"
 #include "tabs_model.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // the in-memory shell.
 
 #include "host_fixture.h"
-#include "tabs.h"
+#include "tabs/tabs.h"
 
 using namespace qb;
 using qb::test::TempHome;
