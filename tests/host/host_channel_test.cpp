@@ -149,7 +149,7 @@ TEST_F(HostChannelTest, TrayHotKeyAndStartAtLogin) {
     EXPECT_TRUE(held.shell.window_visible);
     held.shell.choose_menu_item("pause"); // no sidecar: nothing visible happens
     held.shell.choose_menu_item("quit");
-    EXPECT_TRUE(held.app.state.quitting);
+    EXPECT_TRUE(held.app.quitting);
     EXPECT_EQ(held.shell.quit_code, 0);
 
     Workbench second;
@@ -187,21 +187,21 @@ TEST_F(HostChannelTest, ClosingHidesUnlessCloseToTrayIsFalse) {
     EXPECT_TRUE(wb.shell.main_window->handlers.close_requested());
 
     Workbench quitting;
-    quitting.app.state.quitting = true;
+    quitting.app.quitting = true;
     EXPECT_TRUE(quitting.shell.main_window->handlers.close_requested());
 }
 
 TEST_F(HostChannelTest, StartUpReadsSiteAndThemeFromTheConfiguration) {
     home.write_config(R"({"site":"https://site.example","settings":{"theme":"light"},"dockWidth":1000})");
     Workbench wb;
-    EXPECT_EQ(wb.app.state.site.get(), "https://site.example");
+    EXPECT_EQ(wb.app.site.origin.get(), "https://site.example");
     EXPECT_EQ(wb.shell.theme, ThemeChoice::Light);
-    EXPECT_EQ(wb.app.tabs.get().dock_width, 560);
+    EXPECT_EQ(wb.app.tabs.model.get().dock_width, 560);
 
     home.write_config(R"({"site":42,"dockWidth":"wide"})");
     Workbench odd;
-    EXPECT_EQ(odd.app.state.site.get(), std::nullopt);
-    EXPECT_EQ(odd.app.tabs.get().dock_width, 380);
+    EXPECT_EQ(odd.app.site.origin.get(), std::nullopt);
+    EXPECT_EQ(odd.app.tabs.model.get().dock_width, 380);
 }
 
 } // namespace

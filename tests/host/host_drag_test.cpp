@@ -65,7 +65,7 @@ TEST_F(HostDragTest, DragStartChecksWhatIsDragged) {
                 << "the overlay covers the content";
         }
     }
-    wb.app.tabs.with([](TabsModel& m) { m.dock_open = true; });
+    wb.app.tabs.model.with([](TabsModel& m) { m.dock_open = true; });
     wb.ok("tabs_drag_start", {{"id", ""}, {"kind", "dock"}});
     EXPECT_EQ(wb.snapshot()["drag"], Json::parse(R"({"kind":"dock","id":0})"));
 }
@@ -133,7 +133,7 @@ TEST_F(HostDragTest, DropInTheBarMergesAndReorders) {
     Workbench wb;
     two_tabs(wb);
     wb.ok("tabs_drop_bar", {{"id", "web-2"}, {"index", 0}});
-    EXPECT_EQ(wb.app.tabs.get().order, (std::vector<std::string>{"web-2", "web-1"}));
+    EXPECT_EQ(wb.app.tabs.model.get().order, (std::vector<std::string>{"web-2", "web-1"}));
     EXPECT_EQ(wb.snapshot()["panes"].size(), 1u) << "the only pane stays";
 
     wb.ok("tabs_drag_start", {{"id", "web-1"}, {"kind", "tab"}});
@@ -141,7 +141,7 @@ TEST_F(HostDragTest, DropInTheBarMergesAndReorders) {
     ASSERT_EQ(wb.snapshot()["panes"].size(), 2u);
     wb.ok("tabs_drop_bar", {{"id", "web-1"}, {"index", nullptr}});
     EXPECT_EQ(pane_tabs(wb), (std::vector<std::string>{"web-2"})) << "web-1's pane merged back into the bar";
-    EXPECT_EQ(wb.app.tabs.get().order, (std::vector<std::string>{"web-2", "web-1"}));
+    EXPECT_EQ(wb.app.tabs.model.get().order, (std::vector<std::string>{"web-2", "web-1"}));
     EXPECT_EQ(home.read_config()["tabs"]["root"], Json::parse(R"({"tab":"web:0"})"));
 }
 
@@ -163,7 +163,7 @@ TEST_F(HostDragTest, LiveResizeSavesOnlyWhenAsked) {
     wb.ok("tabs_set_ratio", {{"id", 77}, {"ratio", 0.3}, {"save", true}});
     EXPECT_TRUE(wb.shell.events.empty()) << "no such split: nothing sent";
 
-    wb.app.tabs.with([](TabsModel& m) { m.dock_open = true; });
+    wb.app.tabs.model.with([](TabsModel& m) { m.dock_open = true; });
     for (auto [width, stored] :
          std::initializer_list<std::pair<double, int>>{{100, 320}, {1000, 560}, {400.4, 400}}) {
         wb.ok("tabs_set_dock_width", {{"width", width}, {"save", true}});

@@ -3,7 +3,8 @@
 // A started workbench on the in-memory shell, with its data and log folders in a fresh
 // temporary directory: what host tests drive commands and page events through.
 
-#include "app.h"
+#include "sidecar/sidecar.h"
+#include "startup.h"
 #include "log.h"
 #include "fake/fake_shell.h"
 
@@ -54,7 +55,7 @@ struct Workbench {
     /// the engine (the other fixed pages and the sidecar wait for it).
     explicit Workbench(StartOptions options = {false, {}, false}, bool tab_bar_loads = true) {
         // Without a sidecar, requests give up after 0.3 s instead of 15 s.
-        if (!options.start_sidecar) app.sidecar_port_polls = 3;
+        if (!options.start_sidecar) app.sidecar.port_polls = 3;
         register_commands(app);
         connect_channel(app);
         if (auto error = start_up(app, options)) ADD_FAILURE() << *error;

@@ -154,12 +154,12 @@ TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
 
 TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
     Workbench wb{StartOptions{false, {}, false}};
-    wb.app.sidecar_location = script("silent.mjs", "setInterval(() => {}, 1000);\n");
-    wb.app.sidecar_port_polls = 150;
+    wb.app.sidecar.location = script("silent.mjs", "setInterval(() => {}, 1000);\n");
+    wb.app.sidecar.port_polls = 150;
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wb.ok("app_info")["connected"], false) << "app_info needs no sidecar";
-    wb.app.state.site.set("https://site.example");
+    wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
     EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
@@ -173,26 +173,26 @@ TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
 // (whichever comes first) starts the process; the data folder is made at once.
 TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
     Workbench wb{StartOptions{false, {}, true}, false};
-    auto child = [&] { return wb.app.state.sidecar.with([](SidecarState& s) { return s.child.has_value(); }); };
+    auto child = [&] { return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child.has_value(); }); };
     EXPECT_FALSE(child()) << "not during the start-up";
     EXPECT_TRUE(std::filesystem::is_directory(*data_folder()));
     wb.shell.views.at("tabbar").handlers.load(true, "quillbeam-app://workbench/index.html#/tabs");
     EXPECT_FALSE(child()) << "not when the load starts";
     wb.shell.views.at("tabbar").handlers.load(false, "quillbeam-app://workbench/index.html#/tabs");
     ASSERT_TRUE(child());
-    const long pid = wb.app.state.sidecar.with([](SidecarState& s) { return s.child->pid(); });
+    const long pid = wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child->pid(); });
     wb.shell.views.at("tabbar").handlers.load(false, "quillbeam-app://workbench/index.html#/tabs");
-    EXPECT_EQ(wb.app.state.sidecar.with([](SidecarState& s) { return s.child->pid(); }), pid)
+    EXPECT_EQ(wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child->pid(); }), pid)
         << "a later load starts nothing";
 }
 
 TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
     Workbench wb{StartOptions{false, {}, true}};
-    wb.app.state.site.set("https://site.example");
+    wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
     wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
-    const long pid = wb.app.state.sidecar.with([](SidecarState& s) { return s.child->pid(); });
+    const long pid = wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child->pid(); });
     errno = 0;
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 10) << "the sidecar yields to the window";
     ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -207,9 +207,9 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
 // reach it: the start-up's entry into the site must not find it unconnected.
 TEST_F(HostSidecarTest, RequestsWaitForTheSiteConfig) {
     Workbench wb{StartOptions{false, {}, false}};
-    wb.app.state.site.set("https://site.example");
+    wb.app.site.origin.set("https://site.example");
     wb.shell.credentials[{std::string(credential_service), "https://site.example"}] = "device-key";
-    wb.app.sidecar_location = script("slow-config.mjs", R"(
+    wb.app.sidecar.location = script("slow-config.mjs", R"(
 import http from 'node:http';
 let config = null;
 const server = http.createServer((req, res) => {
@@ -226,7 +226,7 @@ const server = http.createServer((req, res) => {
 server.listen(0, '127.0.0.1', () => process.stdout.write(`READY ${server.address().port}
 `));
 )");
-    wb.app.sidecar_port_polls = 150;
+    wb.app.sidecar.port_polls = 150;
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     const Json reply = sidecar_request(wb.app, "GET", "/state", std::nullopt);
     EXPECT_EQ(reply["config"], (Json{{"site", "https://site.example"}, {"key", "device-key"}}));
@@ -234,7 +234,7 @@ server.listen(0, '127.0.0.1', () => process.stdout.write(`READY ${server.address
 
 TEST_F(HostSidecarTest, HostileOutputLines) {
     Workbench wb{StartOptions{false, {}, false}};
-    wb.app.sidecar_location = script("hostile.mjs", R"(
+    wb.app.sidecar.location = script("hostile.mjs", R"(
 const out = (s) => process.stdout.write(s);
 out('EVENT {not json\n');
 out('READY 65536\nREADY -1\nREADY 12a\nRE');
@@ -246,7 +246,7 @@ out('READY 5555\nEVENT {"late": true}\n');
 setInterval(() => {}, 1000);
 )");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
-    auto port = [&] { return wb.app.state.sidecar.with([](SidecarState& s) { return s.port; }); };
+    auto port = [&] { return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.port; }); };
     ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.notifications.empty(); }));
     EXPECT_EQ(port(), 4321);
     EXPECT_EQ(wb.shell.notifications[0].first, "翠屿引擎工作台")

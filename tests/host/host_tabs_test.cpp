@@ -88,11 +88,11 @@ TEST_F(HostTabsTest, SelectCloseAndFocus) {
     EXPECT_EQ(wb.snapshot()["tabs"][0]["id"], "main");
 
     // A view taking the keyboard focus focuses its pane.
-    wb.app.tabs.with([](TabsModel& m) { m.split_tab("main", m.focused_pane, Side::Left, 1280, 820); });
+    wb.app.tabs.model.with([](TabsModel& m) { m.split_tab("main", m.focused_pane, Side::Left, 1280, 820); });
     refresh(wb.app, false);
     wb.shell.drain();
-    const std::uint32_t main_pane = *wb.app.tabs.get().pane_of_tab("main");
-    const std::uint32_t web_pane = *wb.app.tabs.get().pane_of_tab("web-2");
+    const std::uint32_t main_pane = *wb.app.tabs.model.get().pane_of_tab("main");
+    const std::uint32_t web_pane = *wb.app.tabs.model.get().pane_of_tab("web-2");
     wb.ok("tabs_focus_pane", {{"pane", web_pane}});
     wb.ok("tabs_focus_pane", {{"pane", main_pane + 0.5}});
     EXPECT_EQ(wb.snapshot()["focus"], web_pane);
@@ -152,7 +152,7 @@ TEST_F(HostTabsTest, WebTabPageEvents) {
 
 TEST_F(HostTabsTest, MainViewRules) {
     Workbench wb;
-    wb.app.state.site.set("https://site.example");
+    wb.app.site.origin.set("https://site.example");
     FakeView& main = wb.view("main");
     struct Case {
         const char* url;
@@ -216,7 +216,7 @@ TEST_F(HostTabsTest, RestartRestoresTabsAndSplits) {
         Workbench wb;
         wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://a.example/"}});
         wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://b.example/"}});
-        wb.app.tabs.with([](TabsModel& m) { m.split_tab("web-1", m.focused_pane, Side::Right, 1280, 820); });
+        wb.app.tabs.model.with([](TabsModel& m) { m.split_tab("web-1", m.focused_pane, Side::Right, 1280, 820); });
         refresh(wb.app, true);
         wb.shell.drain();
     }

@@ -68,7 +68,7 @@ class SiteCommandTest : public ::testing::Test {
 
 TEST_F(SiteCommandTest, ChecksComeBeforeTheSidecar) {
     Workbench wb;
-    wb.app.state.site.set("https://site.example");
+    wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     grant_site_access(wb.app, "https://site.example");
     EXPECT_TRUE(wb.app.grants.get().has("site-0"));
@@ -98,7 +98,7 @@ TEST_F(SiteCommandTest, ChecksComeBeforeTheSidecar) {
 
 TEST_F(SiteCommandTest, BridgeOpensTabsLinksAndDialogs) {
     Workbench wb;
-    wb.app.state.site.set("https://site.example");
+    wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
 

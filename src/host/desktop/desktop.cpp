@@ -29,7 +29,7 @@ bool handle_tray_menu(App& app, const std::string& id) {
     } else if (id == "update") {
         // FIXME: checking for and installing updates is not part of the workbench yet.
     } else if (id == "quit") {
-        app.state.quitting = true;
+        app.quitting = true;
         app.shell.quit(0);
     } else {
         return false;

@@ -39,7 +39,7 @@ Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_v
                      std::string_view path, const std::optional<Json>& body);
 
 std::optional<std::string> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
-    const std::optional<std::string> site = app.state.site.get();
+    const std::optional<std::string> site = app.site.origin.get();
     std::optional<std::string> key;
     if (site) key = app.shell.read_credential(credential_service, *site).secret;
     try {
@@ -85,7 +85,7 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
             }
             if (auto* ready = std::get_if<SidecarReady>(&message)) {
                 std::string token;
-                const bool stored = app.state.sidecar.with([&](SidecarState& s) {
+                const bool stored = app.sidecar.process.with([&](SidecarProcess& s) {
                     if (!s.child || s.generation != generation) return false;
                     s.port = ready->port;
                     s.configured = false;
@@ -98,7 +98,7 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
                 app.shell.run_in_background([&app, port = ready->port, token, generation] {
                     if (auto error = push_site_config_to(app, port, token))
                         log_workbench("本机后台进程没有收到网站设置：" + *error);
-                    app.state.sidecar.with([&](SidecarState& s) {
+                    app.sidecar.process.with([&](SidecarProcess& s) {
                         if (s.generation == generation) s.configured = true;
                     });
                     emit_event(app, "sidecar-ready", "null");
@@ -124,18 +124,18 @@ std::optional<std::string> make_data_folder(const std::optional<std::filesystem:
 
 std::optional<std::string> sidecar_start_later(App& app) {
     if (auto error = make_data_folder(data_folder())) return error;
-    app.state.sidecar.with([](SidecarState& s) { s.launch_pending = true; });
+    app.sidecar.process.with([](SidecarProcess& s) { s.launch_pending = true; });
     return std::nullopt;
 }
 
 void sidecar_launch_pending(App& app) {
-    if (!app.state.sidecar.with([](SidecarState& s) { return std::exchange(s.launch_pending, false); }))
+    if (!app.sidecar.process.with([](SidecarProcess& s) { return std::exchange(s.launch_pending, false); }))
         return;
     if (auto error = sidecar_start(app)) log_workbench("本机后台进程启动失败：" + *error);
 }
 
 std::optional<std::string> sidecar_start(App& app) {
-    const SidecarLocation location = app.sidecar_location.value_or(locate_sidecar());
+    const SidecarLocation location = app.sidecar.location.value_or(locate_sidecar());
     const auto data = data_folder();
     if (auto error = make_data_folder(data)) return error;
 
@@ -157,7 +157,7 @@ std::optional<std::string> sidecar_start(App& app) {
     }
     ChildProcess child = std::move(std::get<ChildProcess>(spawned));
     const std::intptr_t pipe = child.take_stdout();
-    app.state.sidecar.with([&](SidecarState& s) {
+    app.sidecar.process.with([&](SidecarProcess& s) {
         s.child = std::move(child); // an earlier child's handles are dropped, the process is left alone
         s.token = token;
         s.port = 0;
@@ -170,7 +170,7 @@ std::optional<std::string> sidecar_start(App& app) {
 
 void sidecar_stop(App& app) {
     std::thread reader;
-    std::optional<ChildProcess> child = app.state.sidecar.with([&](SidecarState& s) {
+    std::optional<ChildProcess> child = app.sidecar.process.with([&](SidecarProcess& s) {
         s.launch_pending = false;
         reader = std::move(s.reader);
         return std::exchange(s.child, std::nullopt);
@@ -212,7 +212,7 @@ std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
     std::string token;
     for (int attempt = 0;; ++attempt) {
         bool pending = false;
-        const bool ready = app.state.sidecar.with([&](const SidecarState& s) {
+        const bool ready = app.sidecar.process.with([&](const SidecarProcess& s) {
             pending = s.launch_pending;
             if (!s.child || s.port == 0 || !s.configured) return false;
             port = s.port;
@@ -227,7 +227,7 @@ std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
             else
                 app.shell.post_to_ui([&app] { sidecar_launch_pending(app); });
         }
-        if (attempt >= app.sidecar_port_polls) throw CommandError(std::string(sidecar_not_started_error));
+        if (attempt >= app.sidecar.port_polls) throw CommandError(std::string(sidecar_not_started_error));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

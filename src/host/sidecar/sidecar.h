@@ -4,14 +4,13 @@
 // starts and stops it, reads its standard output (its port and its events), pushes the
 // site's credentials to it, and is the one way to send it a request.
 
-#include "child_process.h"
 #include "json.h"
+#include "sidecar/state.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace qb {
 
@@ -19,21 +18,6 @@ struct App;
 
 inline constexpr std::string_view credential_service = "cn.fernvale.quillbeam.workbench";
 inline constexpr std::string_view sidecar_not_started_error = "本机后台进程没有启动，请重新打开工作台。";
-
-struct SidecarState {
-    std::optional<ChildProcess> child;
-    std::string token;
-    std::uint16_t port = 0;
-    std::uint64_t generation = 0; // which start the child belongs to; a stale reader stores nothing
-    std::thread reader;           // reads the child's standard output
-    bool launch_pending = false;  // sidecar_start_later was called and the process not started yet
-    bool configured = false;      // the site's config reached this child: requests may go
-};
-
-struct SidecarLocation {
-    std::filesystem::path interpreter;
-    std::filesystem::path script;
-};
 
 // The installed layout beside the program, else node on the search path and the script
 // of the source tree the program was built from.

@@ -81,7 +81,7 @@ constexpr std::string_view platform_text = "linux";
 #endif
 
 Json app_info(App& app) {
-    const std::optional<std::string> site = app.state.site.get();
+    const std::optional<std::string> site = app.site.origin.get();
     bool connected = false;
     if (site) {
         const CredentialRead key = app.shell.read_credential(credential_service, *site);
@@ -119,14 +119,14 @@ Json connect_site(App& app, const Args& args) {
     if (auto error = app.shell.write_credential(credential_service, origin, reply["key"].get<std::string>()))
         throw CommandError("保存到系统钥匙串失败：" + *error);
     if (auto error = config_write_key("site", origin)) throw CommandError(*error);
-    app.state.site.set(origin);
+    app.site.origin.set(origin);
     if (auto error = push_site_config(app)) throw CommandError(*error);
     reply.erase("key"); // the key never reaches a page
     return reply;
 }
 
 void disconnect(App& app) {
-    const std::optional<std::string> site = app.state.site.get();
+    const std::optional<std::string> site = app.site.origin.get();
     try {
         sidecar_request(app, "POST", "/site/disconnect", std::nullopt);
     } catch (const CommandError&) {
@@ -136,7 +136,7 @@ void disconnect(App& app) {
         sidecar_request(app, "POST", "/config", Json{{"site", nullptr}, {"key", nullptr}});
     } catch (const CommandError&) {
     }
-    app.tabs.with([](TabsModel& m) { m.activate_tab("main"); });
+    app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
     refresh(app, true);
     app.shell.navigate("main", own_page_url("#/connect"));
 }
@@ -158,7 +158,7 @@ Json bridge_notify(App& app, const Args& args) {
     const std::string title = args.text("title");
     const std::string body = args.text("body");
     if (auto link = args.optional_text("link"))
-        app.state.pending_deep_links.with([&](auto& links) { links.push_back("notify:" + *link); });
+        app.site.pending_deep_links.with([&](auto& links) { links.push_back("notify:" + *link); });
     if (auto error = app.shell.notify(utf8_prefix(title, 80), utf8_prefix(body, 300)))
         throw CommandError(*error);
     return nullptr;
@@ -188,11 +188,11 @@ Json bridge_tab_open(App& app, const Args& args) {
     if (!url) throw CommandError("网址不对");
     if (url->scheme != "http" && url->scheme != "https") throw CommandError("只能打开网页链接");
     if (is_linkedin(address)) throw CommandError("工作台不打开领英");
-    if (app.state.site.get() == url_origin(*url)) {
+    if (app.site.origin.get() == url_origin(*url)) {
         if (!app.shell.view_exists("main")) throw CommandError("找不到主窗口");
         if (auto error = app.shell.navigate("main", url_href(*url))) throw CommandError(*error);
         if (focus) {
-            app.tabs.with([](TabsModel& m) { m.activate_tab("main"); });
+            app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
             refresh(app, true);
         }
         return Json{{"tabId", "main"}};
@@ -206,7 +206,7 @@ Json bridge_tab_open(App& app, const Args& args) {
 
 std::optional<std::string> grant_site_access(App& app, const std::string& origin) {
     const std::optional<std::size_t> n =
-        app.state.granted_origins.with([&](std::vector<std::string>& granted) -> std::optional<std::size_t> {
+        app.site.granted_origins.with([&](std::vector<std::string>& granted) -> std::optional<std::size_t> {
             if (std::find(granted.begin(), granted.end(), origin) != granted.end()) return std::nullopt;
             granted.push_back(origin);
             return granted.size() - 1;
@@ -256,7 +256,7 @@ std::optional<std::string> grant_site_access(App& app, const std::string& origin
 }
 
 void enter_site(App& app, const std::string& next) {
-    const std::optional<std::string> site = app.state.site.get();
+    const std::optional<std::string> site = app.site.origin.get();
     if (!site) throw CommandError("还没连接网站");
     const Json reply = sidecar_request(app, "POST", "/site/enter", Json{{"next", next}});
     if (!reply.is_object() || !reply.contains("url") || !reply["url"].is_string())
@@ -282,10 +282,10 @@ void reenter_site(App& app) {
 void handle_deep_link(App& app, const std::string& address) {
     if (!address.starts_with("quillbeam://")) return;
     app.shell.show_main_window();
-    app.tabs.with([](TabsModel& m) { m.activate_tab("main"); });
+    app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
     refresh(app, true);
     const bool own_page = is_own_page(app.shell.view_url("main").value_or(""));
-    app.state.pending_deep_links.with([&](auto& links) { links.push_back(address); });
+    app.site.pending_deep_links.with([&](auto& links) { links.push_back(address); });
     if (own_page)
         emit_event(app, "deep-link", Json(address).dump());
     else
@@ -307,7 +307,7 @@ void register_site_commands(App& app) {
     app.commands["app_info"] = waits([](App& a, const Args&) { return app_info(a); });
     app.commands["bridge_info"] = waits([](App& a, const Args&) { return app_info(a); });
     app.commands["take_deep_links"] = {
-        CommandKind::Quick, [](App& a, const Args&) { return Json(a.state.pending_deep_links.take()); }};
+        CommandKind::Quick, [](App& a, const Args&) { return Json(a.site.pending_deep_links.take()); }};
     app.commands["connect_preview"] = waits(connect_preview);
     app.commands["connect_site"] = waits(connect_site);
     app.commands["enter_site"] = waits([](App& a, const Args& args) {

@@ -16,22 +16,22 @@ Json drag_start(App& app, const Args& args) {
     const std::string kind = args.text("kind");
     DragState next;
     if (kind == "tab") {
-        if (!app.tabs.with([&](const TabsModel& m) { return m.in_bar(id); }))
+        if (!app.tabs.model.with([&](const TabsModel& m) { return m.in_bar(id); }))
             throw CommandError("拖的东西不对");
         next = DragState::of_tab(id);
     } else if (kind == "resize") {
         const auto split = parse_split_id(id);
-        if (!split || !app.tabs.with([&](const TabsModel& m) { return m.contains_split(*split); }))
+        if (!split || !app.tabs.model.with([&](const TabsModel& m) { return m.contains_split(*split); }))
             throw CommandError("分隔条不对");
         next = DragState::of_resize(*split);
     } else if (kind == "dock") {
-        if (!app.tabs.with([](const TabsModel& m) { return m.dock_open; }))
+        if (!app.tabs.model.with([](const TabsModel& m) { return m.dock_open; }))
             throw CommandError("拖的东西不对");
         next = DragState::of_dock();
     } else {
         throw CommandError("拖的东西不对");
     }
-    app.drag.set(std::move(next)); // a drag in progress is simply superseded
+    app.tabs.drag.set(std::move(next)); // a drag in progress is simply superseded
     emit_tabs_changed(app);
     position_views(app);
     // The overlay draws the drop targets over every page, so it must be on top — without
@@ -44,7 +44,7 @@ Json drag_pointer(App& app, const Args& args) {
     const std::string phase = args.text("phase");
     const double x = args.number("x");
     const double y = args.number("y");
-    if (!std::isfinite(x) || !std::isfinite(y) || !app.drag.get().active()) return nullptr;
+    if (!std::isfinite(x) || !std::isfinite(y) || !app.tabs.drag.get().active()) return nullptr;
     JsonWriter payload;
     payload.begin_object().key("x").value(x).key("y").value(y).key("phase").value(phase).end_object();
     emit_event_to(app, "overlay", "tabs-pointer", payload.text());
@@ -53,18 +53,18 @@ Json drag_pointer(App& app, const Args& args) {
 
 Json drag_cancel(App& app, const Args&) {
     // A ratio set while resizing is stored when the resize ends.
-    refresh(app, app.drag.take().kind == DragState::Kind::Resize);
+    refresh(app, app.tabs.drag.take().kind == DragState::Kind::Resize);
     return nullptr;
 }
 
 Json drop(App& app, const Args& args) {
     const std::uint32_t pane = pane_number(args.number("pane"));
     const std::string zone = args.text("zone");
-    const DragState taken = app.drag.take();
+    const DragState taken = app.tabs.drag.take();
     bool done = false;
     if (taken.kind == DragState::Kind::Tab) {
         const Size window = app.shell.window_size().value_or(default_window);
-        done = app.tabs.with([&](TabsModel& m) {
+        done = app.tabs.model.with([&](TabsModel& m) {
             if (zone == "left") return m.split_tab(taken.tab, pane, Side::Left, window.w, window.h);
             if (zone == "right") return m.split_tab(taken.tab, pane, Side::Right, window.w, window.h);
             if (zone == "top") return m.split_tab(taken.tab, pane, Side::Top, window.w, window.h);
@@ -80,8 +80,8 @@ Json drop(App& app, const Args& args) {
 Json drop_bar(App& app, const Args& args) {
     const std::string id = args.text("id");
     const std::optional<double> index = args.optional_number("index");
-    app.drag.take();
-    app.tabs.with([&](TabsModel& m) {
+    app.tabs.drag.take();
+    app.tabs.model.with([&](TabsModel& m) {
         if (auto pane = m.pane_of_tab(id)) m.remove_pane(*pane); // nothing when it is the only pane
         if (index && std::isfinite(*index))
             m.move_in_bar(id, static_cast<std::size_t>(std::max(0.0, std::floor(*index))));
@@ -94,7 +94,7 @@ Json set_ratio(App& app, const Args& args) {
     const std::uint32_t split = pane_number(args.number("id"));
     const double ratio = args.number("ratio");
     const bool save = args.optional_boolean("save").value_or(false);
-    if (!app.tabs.with([&](TabsModel& m) { return m.set_ratio(split, ratio); })) return nullptr;
+    if (!app.tabs.model.with([&](TabsModel& m) { return m.set_ratio(split, ratio); })) return nullptr;
     emit_tabs_changed(app);
     position_views(app);
     if (save) save_workspace(app);
@@ -104,7 +104,7 @@ Json set_ratio(App& app, const Args& args) {
 Json set_dock_width(App& app, const Args& args) {
     const double width = args.number("width");
     const bool save = args.optional_boolean("save").value_or(false);
-    const auto [old_width, new_width] = app.tabs.with([&](TabsModel& m) { return m.set_dock_width(width); });
+    const auto [old_width, new_width] = app.tabs.model.with([&](TabsModel& m) { return m.set_dock_width(width); });
     if (std::fabs(new_width - old_width) > 0.5) {
         emit_tabs_changed(app);
         position_views(app);

@@ -29,7 +29,7 @@ namespace {
 
 Json tabs_menu(App& app, const Args& args) {
     const std::string id = args.text("id");
-    std::vector<MenuItem> items = app.tabs.with([&](const TabsModel& m) { return tab_menu_items(m, id); });
+    std::vector<MenuItem> items = app.tabs.model.with([&](const TabsModel& m) { return tab_menu_items(m, id); });
     if (items.empty()) return nullptr;
     if (!app.shell.main_window_exists()) throw CommandError("主窗口还没打开");
     if (auto error = app.shell.popup_menu(std::move(items))) throw CommandError(*error);
@@ -47,7 +47,7 @@ bool handle_tab_menu_event(App& app, const std::string& id) {
     const std::string rest = id.substr(4);
     const Size window = app.shell.window_size().value_or(default_window);
     if (rest == "unsplit") {
-        if (app.tabs.with([](TabsModel& m) { return m.unsplit(); })) refresh(app, true);
+        if (app.tabs.model.with([](TabsModel& m) { return m.unsplit(); })) refresh(app, true);
         return true;
     }
     const auto colon = rest.find(':');
@@ -56,19 +56,19 @@ bool handle_tab_menu_event(App& app, const std::string& id) {
     const std::string tab = rest.substr(colon + 1);
     if (action == "split-right" || action == "split-down") {
         const Side side = action == "split-right" ? Side::Right : Side::Bottom;
-        const bool split = app.tabs.with([&](TabsModel& m) {
+        const bool split = app.tabs.model.with([&](TabsModel& m) {
             const std::uint32_t target = m.pane_of_tab(tab).value_or(m.focused_pane);
             return m.split_tab(tab, target, side, window.w, window.h);
         });
         if (split) refresh(app, true);
     } else if (action == "merge") {
-        const bool merged = app.tabs.with([&](TabsModel& m) {
+        const bool merged = app.tabs.model.with([&](TabsModel& m) {
             auto pane = m.pane_of_tab(tab);
             return pane && m.remove_pane(*pane);
         });
         if (merged) refresh(app, true);
     } else if (action == "close") {
-        if (app.tabs.with([&](TabsModel& m) { return m.close_tab(tab); })) {
+        if (app.tabs.model.with([&](TabsModel& m) { return m.close_tab(tab); })) {
             if (is_web_id(tab)) close_tab_view(app, tab);
             refresh(app, true);
         }

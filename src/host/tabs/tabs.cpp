@@ -20,13 +20,13 @@ namespace qb {
 void emit_tabs_changed(App& app) {
     // Window size, then drag state, then model: each read under its own lock, one at a time.
     const std::optional<Size> window = app.shell.window_size();
-    const DragState drag = app.drag.get();
-    const TabsModel model = app.tabs.get();
+    const DragState drag = app.tabs.drag.get();
+    const TabsModel model = app.tabs.model.get();
     emit_event(app, "tabs-changed", snapshot_text(window, drag, model));
 
     const std::string focused = model.focused_tab();
     const std::optional<std::string> previous =
-        app.last_focused_tab.with([&](std::optional<std::string>& last) {
+        app.tabs.last_focused.with([&](std::optional<std::string>& last) {
             std::optional<std::string> before = last;
             if (last != focused) last = focused;
             return before;
@@ -42,7 +42,7 @@ namespace {
 
 void layout_pass(App& app, bool save) {
     std::vector<std::pair<std::string, std::string>> shown_web;
-    app.tabs.with([&](const TabsModel& m) {
+    app.tabs.model.with([&](const TabsModel& m) {
         for (const auto& [pane, tab] : m.leaves())
             if (const TabInfo* info = m.info(tab); info && info->url) shown_web.emplace_back(tab, *info->url);
     });
@@ -51,7 +51,7 @@ void layout_pass(App& app, bool save) {
         if (app.shell.view_exists(id)) continue;
         const TabUrlCheck check = check_tab_url(url);
         if (!check.accepted()) {
-            notices_changed |= app.tabs.with([&](TabsModel& m) { return m.set_notice(id, check.error); });
+            notices_changed |= app.tabs.model.with([&](TabsModel& m) { return m.set_notice(id, check.error); });
             continue;
         }
         if (auto error = create_tab_view(app, id, *check.url)) log_workbench("网页标签打开失败：" + *error);
@@ -75,22 +75,21 @@ void position_views(App& app) {
     }
     const std::optional<Size> window = app.shell.window_size();
     if (!window) return;
-    const TabsModel model = app.tabs.get();
+    const TabsModel model = app.tabs.model.get();
     PositionInput input;
     input.window = *window;
     input.model = &model;
-    input.drag_active = app.drag.get().active();
+    input.drag_active = app.tabs.drag.get().active();
     input.view_exists = [&app](std::string_view label) { return app.shell.view_exists(label); };
     const PositionPlan plan = plan_positions(input);
     for (const ViewPlacement& view : plan.views) {
         const Rect rect = view.rect ? *view.rect : hidden_rect(window->w, app.shell.view_size(view.label));
         app.shell.set_view_bounds(view.label, rect);
     }
-    app.main_origin.set(plan.main_origin);
 }
 
 void save_workspace(App& app) {
-    const Json entry = workspace_entry(app.tabs.get());
+    const Json entry = workspace_entry(app.tabs.model.get());
     if (auto error = config_write_key("tabs", entry)) log_workbench("工作区保存失败：" + *error);
 }
 
@@ -98,7 +97,7 @@ void restore_workspace(App& app) {
     const Json config = config_load();
     static const Json none;
     const Json& entry = config.is_object() && config.contains("tabs") ? config["tabs"] : none;
-    app.tabs.with([&](TabsModel& m) { m = restore_workspace_model(entry, m); });
+    app.tabs.model.with([&](TabsModel& m) { m = restore_workspace_model(entry, m); });
 }
 
 // ---- views ----------------------------------------------------------------------------
@@ -106,7 +105,7 @@ void restore_workspace(App& app) {
 ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers) {
     handlers.focus = [&app, label = std::move(label)] {
         const std::string tab = label == "whatsapp" ? "main" : label;
-        const bool moved = app.tabs.with([&](TabsModel& m) {
+        const bool moved = app.tabs.model.with([&](TabsModel& m) {
             auto pane = m.pane_of_tab(tab);
             return pane && m.focus_pane(*pane);
         });
@@ -119,7 +118,7 @@ std::optional<std::string> add_tab_view(App& app, const std::string& label, cons
                                         ViewHandlers handlers) {
     if (!app.shell.main_window_exists()) return std::string("主窗口还没打开");
     const Size window = app.shell.window_size().value_or(default_window);
-    const Rect bounds = tab_view_rect(app.tabs.get(), label, window.w, window.h);
+    const Rect bounds = tab_view_rect(app.tabs.model.get(), label, window.w, window.h);
     return app.shell.create_view({label, url, bounds, with_focus_hook(app, label, std::move(handlers))});
 }
 
@@ -132,7 +131,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         case WebTabNavigation::Allow:
             return true;
         case WebTabNavigation::RefuseLinkedIn:
-            if (app.tabs.with(
+            if (app.tabs.model.with(
                     [&](TabsModel& m) { return m.set_notice(id, std::string("工作台不打开领英")); }))
                 emit_tabs_changed(app);
             return false;
@@ -149,7 +148,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         if (parsed && (parsed->scheme == "http" || parsed->scheme == "https")) open_link(app, url);
     };
     handlers.load = [&app, id](bool started, const std::string& url) {
-        const bool changed = app.tabs.with([&](TabsModel& m) {
+        const bool changed = app.tabs.model.with([&](TabsModel& m) {
             const bool url_changed = m.set_url(id, url);
             const bool loading_changed = m.set_loading(id, started);
             return url_changed || loading_changed;
@@ -158,7 +157,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         // The address usually changes when the load starts; what matters for saving is
         // that a finished page is somewhere else than the last finished one.
         if (started) return;
-        const bool moved = app.saved_tab_urls.with([&](auto& saved) {
+        const bool moved = app.tabs.saved_urls.with([&](auto& saved) {
             auto [it, inserted] = saved.try_emplace(id, url);
             if (!inserted && it->second == url) return false;
             it->second = url;
@@ -167,7 +166,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         if (moved) app.shell.run_in_background([&app] { save_workspace(app); });
     };
     handlers.title = [&app, id](const std::string& title) {
-        if (app.tabs.with([&](TabsModel& m) { return m.set_title(id, title); })) emit_tabs_changed(app);
+        if (app.tabs.model.with([&](TabsModel& m) { return m.set_title(id, title); })) emit_tabs_changed(app);
     };
     return handlers;
 }
@@ -180,7 +179,7 @@ std::optional<std::string> create_tab_view(App& app, const std::string& id, cons
 
 void close_tab_view(App& app, std::string_view label) {
     app.shell.close_view(label);
-    app.saved_tab_urls.with([&](auto& saved) {
+    app.tabs.saved_urls.with([&](auto& saved) {
         if (auto it = saved.find(label); it != saved.end()) saved.erase(it);
     });
 }
@@ -217,7 +216,7 @@ std::optional<std::string> create_later_fixed_views(App& app) {
     if (config.is_object()) {
         auto width = config.find("dockWidth");
         if (width != config.end() && width->is_number() && std::isfinite(width->get<double>()))
-            app.tabs.with([&](TabsModel& m) { m.set_dock_width(width->get<double>()); });
+            app.tabs.model.with([&](TabsModel& m) { m.set_dock_width(width->get<double>()); });
     }
     return create("overlay", "#/overlay");
 }
@@ -247,7 +246,7 @@ std::optional<std::string> create_fixed_views(App& app) {
 std::string open_url_in_new_tab(App& app, std::string_view url, bool activate) {
     const TabUrlCheck check = check_tab_url(url);
     if (!check.accepted()) throw CommandError(check.error);
-    const std::string id = app.tabs.with([&](TabsModel& m) { return m.new_web_tab(*check.url, activate); });
+    const std::string id = app.tabs.model.with([&](TabsModel& m) { return m.new_web_tab(*check.url, activate); });
     const std::optional<std::string> error = create_tab_view(app, id, *check.url);
     // The tab stays in the model even without a view; a later layout pass tries again.
     refresh(app, true);
@@ -257,7 +256,7 @@ std::string open_url_in_new_tab(App& app, std::string_view url, bool activate) {
 
 void open_in_main_tab(App& app, std::string_view url) {
     if (app.shell.view_exists("main")) app.shell.navigate("main", url);
-    app.tabs.with([](TabsModel& m) { m.activate_tab("main"); });
+    app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
     refresh(app, true);
 }
 
@@ -290,20 +289,20 @@ namespace {
 
 Json tabs_select(App& app, const Args& args) {
     const std::string id = args.text("id");
-    app.tabs.with([&](TabsModel& m) { m.activate_tab(id); });
+    app.tabs.model.with([&](TabsModel& m) { m.activate_tab(id); });
     refresh(app, true);
     return nullptr;
 }
 
 Json tabs_new(App& app, const Args&) {
-    const std::string id = app.tabs.with([](TabsModel& m) { return m.new_web_tab(std::nullopt, true); });
+    const std::string id = app.tabs.model.with([](TabsModel& m) { return m.new_web_tab(std::nullopt, true); });
     refresh(app, true);
     return id;
 }
 
 Json tabs_close(App& app, const Args& args) {
     const std::string id = args.text("id");
-    if (!app.tabs.with([&](TabsModel& m) { return m.close_tab(id); })) return nullptr;
+    if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(id); })) return nullptr;
     if (is_web_id(id)) close_tab_view(app, id);
     refresh(app, true);
     return nullptr;
@@ -312,15 +311,15 @@ Json tabs_close(App& app, const Args& args) {
 Json tabs_navigate(App& app, const Args& args) {
     const std::string id = args.text("id");
     const std::string url = args.text("url");
-    if (!is_web_id(id) || !app.tabs.with([&](const TabsModel& m) { return m.info(id) != nullptr; }))
+    if (!is_web_id(id) || !app.tabs.model.with([&](const TabsModel& m) { return m.info(id) != nullptr; }))
         throw CommandError("找不到这个标签");
     const TabUrlCheck check = check_tab_url(url);
     if (!check.accepted()) {
-        app.tabs.with([&](TabsModel& m) { m.set_notice(id, check.error); });
+        app.tabs.model.with([&](TabsModel& m) { m.set_notice(id, check.error); });
         emit_tabs_changed(app);
         throw CommandError(check.error);
     }
-    app.tabs.with([&](TabsModel& m) {
+    app.tabs.model.with([&](TabsModel& m) {
         m.set_url(id, *check.url);
         m.set_loading(id, true);
     });
@@ -352,17 +351,17 @@ Json tabs_history(App& app, const Args& args) {
 
 Json tabs_focus_pane(App& app, const Args& args) {
     const std::uint32_t pane = pane_number(args.number("pane"));
-    if (app.tabs.with([&](TabsModel& m) { return m.focus_pane(pane); })) emit_tabs_changed(app);
+    if (app.tabs.model.with([&](TabsModel& m) { return m.focus_pane(pane); })) emit_tabs_changed(app);
     return nullptr;
 }
 
 Json tabs_unsplit(App& app, const Args&) {
-    if (app.tabs.with([](TabsModel& m) { return m.unsplit(); })) refresh(app, true);
+    if (app.tabs.model.with([](TabsModel& m) { return m.unsplit(); })) refresh(app, true);
     return nullptr;
 }
 
 Json tabs_state(App& app, const Args&) {
-    return build_snapshot(app.shell.window_size(), app.drag.get(), app.tabs.get());
+    return build_snapshot(app.shell.window_size(), app.tabs.drag.get(), app.tabs.model.get());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "run.h"
 
-#include "app.h"
+#include "sidecar/sidecar.h"
+#include "startup.h"
 #include "own_pages.h"
 #include "product_icon.h"
 #include "popup_rules.h"
