@@ -5,6 +5,7 @@
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
+#include "site/deep_links.h"
 #include "site/site.h"
 #include "tabs/drag.h"
 #include "tabs/menu.h"
@@ -92,6 +93,7 @@ void register_commands(App& app) {
     app.commands["bridge_settings"] = {CommandKind::Quick, bridge_settings};
     register_tab_commands(app);
     register_site_commands(app);
+    register_deep_link_commands(app);
     register_drag_commands(app);
     register_menu_commands(app);
 }

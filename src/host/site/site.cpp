@@ -279,35 +279,12 @@ void reenter_site(App& app) {
     });
 }
 
-void handle_deep_link(App& app, const std::string& address) {
-    if (!address.starts_with("quillbeam://")) return;
-    app.shell.show_main_window();
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
-    refresh(app, true);
-    const bool own_page = is_own_page(app.shell.view_url("main").value_or(""));
-    app.site.pending_deep_links.with([&](auto& links) { links.push_back(address); });
-    if (own_page)
-        emit_event(app, "deep-link", Json(address).dump());
-    else
-        app.shell.navigate("main", own_page_url("#/connect"));
-}
-
-void handle_second_launch(App& app, const std::vector<std::string>& args) {
-    // The deep-link facility's own look at the arguments: a single link after the program.
-    if (args.size() == 2 && args[1].starts_with("quillbeam://")) handle_deep_link(app, args[1]);
-    app.shell.show_main_window();
-    for (const std::string& arg : args)
-        handle_deep_link(app, arg);
-}
-
 // ---- registration ---------------------------------------------------------------------------
 
 void register_site_commands(App& app) {
     auto waits = [](auto fn) { return Command{CommandKind::Waits, fn}; };
     app.commands["app_info"] = waits([](App& a, const Args&) { return app_info(a); });
     app.commands["bridge_info"] = waits([](App& a, const Args&) { return app_info(a); });
-    app.commands["take_deep_links"] = {
-        CommandKind::Quick, [](App& a, const Args&) { return Json(a.site.pending_deep_links.take()); }};
     app.commands["connect_preview"] = waits(connect_preview);
     app.commands["connect_site"] = waits(connect_site);
     app.commands["enter_site"] = waits([](App& a, const Args& args) {

@@ -34,10 +34,4 @@ void enter_site(App& app, const std::string& next);
 // The site sent the main view to its login page: enter again, or show the offline screen.
 void reenter_site(App& app);
 
-// A link of the program's own scheme arrived (second launch, the desktop, a notification).
-void handle_deep_link(App& app, const std::string& address);
-
-// A second launch of the program handed over its arguments (the program path first).
-void handle_second_launch(App& app, const std::vector<std::string>& args);
-
 } // namespace qb

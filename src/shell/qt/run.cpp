@@ -7,7 +7,7 @@
 #include "popup_rules.h"
 #include "qt_shell.h"
 #include "single_instance.h"
-#include "site/site.h"
+#include "site/deep_links.h"
 
 #include <QApplication>
 #include <QFile>
