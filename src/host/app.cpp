@@ -10,7 +10,10 @@ std::string own_page_url(std::string_view route) {
 }
 
 App::App(Shell& s) : shell(s) {
-    grants.with([](GrantTable& g) { g.add(static_grant()); });
+    grants.with([](GrantTable& g) {
+        for (const AccessRow& row : access_table())
+            if (row.added == AccessAdded::AtStart) g.add(grant_of(row));
+    });
 }
 
 // ---- events -------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // command registration, the main window's rules) is startup.h, at the top.
 
 #include "commands.h"
-#include "grants.h"
+#include "access.h"
 #include "locked.h"
 #include "shell.h"
 #include "sidecar/state.h"

@@ -16,6 +16,10 @@ std::string quoted(std::string_view name) {
 
 } // namespace
 
+std::string unavailable_text(std::string_view command) {
+    return "这个版本的工作台还没有“" + std::string(command) + "”功能";
+}
+
 std::string decoding_error_text(std::string_view detail) {
     return "参数格式不对：" + std::string(detail);
 }
@@ -77,9 +81,15 @@ void dispatch(App& app, Invocation call) {
     const std::string page_url = app.shell.view_url(call.label).value_or("");
     const bool allowed =
         app.grants.with([&](const GrantTable& g) { return g.allows(call.label, page_url, call.command); });
-    auto command = app.commands.find(call.command);
-    if (!allowed || command == app.commands.end()) {
+    if (!allowed) {
         reply(false, refusal_text(call.command));
+        return;
+    }
+    auto command = app.commands.find(call.command);
+    if (command == app.commands.end()) {
+        // Granted to this page, but a feature this build does not have: saying the page may
+        // not use it would send the user looking for a permission problem.
+        reply(false, unavailable_text(call.command));
         return;
     }
     Json args = call.args.empty() ? Json::object() : Json::parse(call.args, nullptr, false);

@@ -64,6 +64,9 @@ using CommandTable = std::map<std::string, Command, std::less<>>;
 // decoding, the command itself, and exactly one reply.
 void dispatch(App& app, Invocation call);
 
+// The text a page gets for a command it may call but this build does not have.
+std::string unavailable_text(std::string_view command);
+
 // The text a page gets when its arguments are not a JSON object.
 std::string decoding_error_text(std::string_view detail);
 

@@ -91,6 +91,11 @@ Json bridge_settings(App& app, const Args& args) {
 
 void register_commands(App& app) {
     app.commands["bridge_settings"] = {CommandKind::Quick, bridge_settings};
+    // The tab bar's assistant button calls this; until the assistant's dock is part of the
+    // workbench it says so plainly.
+    app.commands["bridge_agent_dock"] = {CommandKind::Quick, [](App&, const Args&) -> Json {
+                                             throw CommandError("助手还没有接入这个版本的工作台");
+                                         }};
     register_tab_commands(app);
     register_site_commands(app);
     register_deep_link_commands(app);

@@ -212,45 +212,9 @@ std::optional<std::string> grant_site_access(App& app, const std::string& origin
             return granted.size() - 1;
         });
     if (!n) return std::nullopt;
-    const std::string number = std::to_string(*n);
     app.grants.with([&](GrantTable& g) {
-        g.add(Grant{"site-" + number,
-                    {"main"},
-                    {OriginRule::exact(origin)},
-                    {"bridge_info",
-                     "bridge_call",
-                     "bridge_notify",
-                     "bridge_open_external",
-                     "bridge_pick_folder",
-                     "bridge_pick_file",
-                     "bridge_save_file",
-                     "bridge_collector_open",
-                     "bridge_prospector_open",
-                     "bridge_prospector_show",
-                     "bridge_tab_open",
-                     "bridge_settings",
-                     "bridge_disconnect",
-                     "wa_show",
-                     "wa_hide",
-                     "wa_reload",
-                     "wa_open_chat",
-                     "wa_state",
-                     "wa_insert_text",
-                     "wa_paste_images",
-                     "bridge_whatsapp_open_chat",
-                     "bridge_agent_tabs",
-                     "bridge_agent_read",
-                     "bridge_agent_act",
-                     "bridge_agent_session",
-                     "bridge_agent_dock",
-                     "agent_report"},
-                    true});
-        g.add(Grant{"assistant-" + number,
-                    {"assistant"},
-                    {OriginRule::exact(origin)},
-                    {"bridge_agent_tabs", "bridge_agent_read", "bridge_agent_act", "bridge_agent_session",
-                     "bridge_agent_dock", "bridge_call", "bridge_open_external", "bridge_tab_open"},
-                    true});
+        for (const AccessRow& row : access_table())
+            if (row.added == AccessAdded::PerSiteOrigin) g.add(grant_of(row, origin, *n));
     });
     return std::nullopt;
 }
