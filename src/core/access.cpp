@@ -21,9 +21,9 @@ bool origin_matches(const OriginRule& rule, const std::optional<Url>& url) {
     case OriginRule::Kind::OwnPages:
         return url->scheme == own_page_scheme && url->host == own_page_host;
     case OriginRule::Kind::AnyWeb:
-        return url->scheme == "http" || url->scheme == "https";
+        return is_web_scheme(*url);
     case OriginRule::Kind::Origin:
-        return (url->scheme == "http" || url->scheme == "https") && url_origin(*url) == rule.origin;
+        return is_web_scheme(*url) && url_origin(*url) == rule.origin;
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #include "popup_rules.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -8,40 +10,6 @@ namespace qb {
 namespace {
 
 using namespace service_hosts;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return ascii_lower(a) == ascii_lower(b);
-}
-
-std::string_view trim(std::string_view text) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-    std::vector<std::string_view> labels;
-    for (;;) {
-        const std::size_t dot = text.find('.');
-        labels.push_back(text.substr(0, dot));
-        if (dot == std::string_view::npos) return labels;
-        text.remove_prefix(dot + 1);
-    }
-}
-
-bool is_web_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https";
-}
 
 bool is_linkedin_host(std::string_view host) {
     const std::string dotted_label = "." + std::string(linkedin_name_label) + ".";
@@ -116,7 +84,7 @@ bool is_loopback_or_unspecified_ipv6(const Ipv6Address& address) {
 bool web_page_allowed(std::string_view address, bool refuse_linkedin) {
     if (address == "about:blank") return true;
     const auto url = parse_url(address);
-    if (!url || !is_web_scheme(url->scheme) || is_local_address(*url)) return false;
+    if (!url || !is_web_scheme(*url) || is_local_address(*url)) return false;
     return !(refuse_linkedin && is_linkedin(address));
 }
 
@@ -156,7 +124,7 @@ bool is_linkedin(std::string_view address) {
     // The text rule misses what the web view would still load as LinkedIn ("%69", tabs,
     // full-width letters, backslashes), so the parsed host is asked as well.
     const auto url = parse_url(address);
-    return url && is_web_scheme(url->scheme) && is_linkedin_host(url->host);
+    return url && is_web_scheme(*url) && is_linkedin_host(url->host);
 }
 
 bool is_google_account_domain(std::string_view address) {
@@ -204,51 +172,10 @@ std::string site_key(std::string_view host_text) {
 TabUrlCheck check_tab_url(std::string_view text) {
     const auto url = parse_url(text);
     if (!url) return {std::nullopt, "网址不对"};
-    if (!is_web_scheme(url->scheme)) return {std::nullopt, "只能打开网页链接"};
+    if (!is_web_scheme(*url)) return {std::nullopt, "只能打开网页链接"};
     if (is_linkedin(text)) return {std::nullopt, "工作台不打开领英"};
     if (is_local_address(*url)) return {std::nullopt, "不能打开本机地址"};
     return {url_href(*url), {}};
-}
-
-namespace {
-
-bool is_web_scheme(const Url& url) {
-    return url.scheme == "http" || url.scheme == "https";
-}
-
-bool on_site(const Url& url, const std::optional<std::string>& site) {
-    return site && is_web_scheme(url) && url_origin(url) == *site;
-}
-
-} // namespace
-
-MainNavigation decide_main_navigation(std::string_view address, const std::optional<std::string>& site) {
-    const std::optional<Url> url = parse_url(address);
-    if (!url) return MainNavigation::Refuse;
-    if (is_own_page(*url) || url->scheme == "about" || url->scheme == "data") return MainNavigation::Allow;
-    if (on_site(*url, site))
-        return url->path == "/admin/login" ? MainNavigation::Reenter : MainNavigation::Allow;
-    if (!is_web_scheme(*url) || is_local_address(*url)) return MainNavigation::Refuse;
-    return MainNavigation::OpenLink;
-}
-
-MainNewWindow decide_main_new_window(std::string_view address, const std::optional<std::string>& site) {
-    const std::optional<Url> url = parse_url(address);
-    if (!url) return MainNewWindow::Drop;
-    if (on_site(*url, site)) return MainNewWindow::LoadInMain;
-    if (is_web_scheme(*url) && !is_local_address(*url)) return MainNewWindow::OpenLink;
-    return MainNewWindow::Drop;
-}
-
-WebTabNavigation decide_web_tab_navigation(std::string_view address) {
-    if (address == "about:blank") return WebTabNavigation::Allow;
-    if (is_linkedin(address)) return WebTabNavigation::RefuseLinkedIn;
-    const std::optional<Url> url = parse_url(address);
-    if (!url) return WebTabNavigation::Refuse;
-    if ((url->scheme == "tel" || url->scheme == "mailto") && address.find(':') + 1 < address.size())
-        return WebTabNavigation::HandToSystem;
-    if (is_web_scheme(*url) && !is_local_address(*url)) return WebTabNavigation::Allow;
-    return WebTabNavigation::Refuse;
 }
 
 } // namespace qb

@@ -50,26 +50,4 @@ struct TabUrlCheck {
 };
 TabUrlCheck check_tab_url(std::string_view text);
 
-// What the main view may load. `site` is the connected site's origin, if any.
-enum class MainNavigation {
-    Allow,
-    Reenter,  // the site's login page: enter the site again instead of showing it
-    OpenLink, // another web site: hand to open_link, stay where we are
-    Refuse,
-};
-MainNavigation decide_main_navigation(std::string_view address, const std::optional<std::string>& site);
-
-// What becomes of a new-window request in the main view (the native pop-up is always refused).
-enum class MainNewWindow { LoadInMain, OpenLink, Drop };
-MainNewWindow decide_main_new_window(std::string_view address, const std::optional<std::string>& site);
-
-// What a web tab's page may navigate to.
-enum class WebTabNavigation {
-    Allow,
-    RefuseLinkedIn, // refused, and the tab says why
-    HandToSystem,   // "tel:" and "mailto:" go to the system's handler
-    Refuse,         // silently: local addresses and every other scheme
-};
-WebTabNavigation decide_web_tab_navigation(std::string_view address);
-
 } // namespace qb

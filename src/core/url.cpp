@@ -1,4 +1,5 @@
 #include "url.h"
+#include "text.h"
 #include "url_host.h"
 
 #include <cstddef>
@@ -61,13 +62,6 @@ bool is_windows_drive_letter(std::string_view text) {
            (text[1] == ':' || text[1] == '|');
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool is_single_dot(std::string_view segment) {
     return segment == "." || equals_ignoring_case(segment, "%2e");
@@ -423,11 +417,15 @@ std::string url_origin(const Url& url) {
     if (url.scheme == "blob") {
         // A blob address carries the origin of the page that made it.
         const auto inner = parse_url(url.path);
-        if (inner && (inner->scheme == "http" || inner->scheme == "https")) return url_origin(*inner);
+        if (inner && is_web_scheme(*inner)) return url_origin(*inner);
         return "null";
     }
     if (!default_port(url.scheme)) return "null";
     return url.scheme + "://" + url_host_with_port(url);
+}
+
+bool is_web_scheme(const Url& url) {
+    return url.scheme == "http" || url.scheme == "https";
 }
 
 } // namespace qb

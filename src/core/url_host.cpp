@@ -1,4 +1,5 @@
 #include "url_host.h"
+#include "text.h"
 #include "url.h"
 
 #include <unicode/uidna.h>
@@ -155,19 +156,6 @@ std::string percent_decode(std::string_view bytes) {
     return out;
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = text.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, dot - start));
-        start = dot + 1;
-    }
-}
 
 // One part of an IPv4 address. Values past 2^32 are clamped: they fail either way, and
 // the clamp keeps arbitrarily long digit strings from overflowing.

@@ -13,6 +13,7 @@
 #include "tabs/state.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct App {
     SiteState site;
     SidecarState sidecar;
     std::atomic<bool> quitting{false};
+    // The navigation and new-window handlers of a view by its label (wired by the start-up,
+    // which knows every feature the decisions lead to).
+    std::function<ViewHandlers(const std::string& label)> view_rules;
 };
 
 // Events to pages. Only views whose grant allows listening at their current address get them.

@@ -10,6 +10,7 @@
 #include "tabs/drag.h"
 #include "tabs/menu.h"
 #include "tabs/tabs.h"
+#include "view_roles.h"
 
 namespace qb {
 
@@ -36,33 +37,40 @@ bool on_close_requested(App& app) {
     return false;
 }
 
-ViewHandlers main_view_handlers(App& app) {
+ViewHandlers view_rules(App& app, const std::string& label) {
+    const ViewRoleRow* role = view_role_of(label);
+    const NavigationRule rule = role ? role->navigation : NavigationRule::OwnPagesOnly;
     ViewHandlers handlers;
-    handlers.navigation = [&app](const NavigationRequest& request) {
-        switch (decide_main_navigation(request.url, app.site.origin.get())) {
-        case MainNavigation::Allow:
+    handlers.navigation = [&app, rule, label](const NavigationRequest& request) {
+        switch (decide_navigation(rule, request.url, app.site.origin.get())) {
+        case NavigationAction::Allow:
             return true;
-        case MainNavigation::OpenLink:
+        case NavigationAction::Refuse:
+            return false;
+        case NavigationAction::RefuseLinkedIn:
+            show_tab_notice(app, label, "工作台不打开领英");
+            return false;
+        case NavigationAction::HandToSystem:
+            app.shell.open_external(request.url);
+            return false;
+        case NavigationAction::OpenLink:
             open_link(app, request.url);
             return false;
-        case MainNavigation::Reenter:
-            // The back office stays signed in through the device key, never its login form.
+        case NavigationAction::Reenter:
             reenter_site(app);
-            return false;
-        case MainNavigation::Refuse:
             return false;
         }
         return false;
     };
-    handlers.new_window = [&app](const std::string& url) {
-        switch (decide_main_new_window(url, app.site.origin.get())) {
-        case MainNewWindow::LoadInMain:
-            app.shell.post_to_ui([&app, url] { app.shell.navigate("main", url); });
+    handlers.new_window = [&app, rule](const NavigationRequest& request) {
+        switch (decide_new_window(rule, request.url, request.user_initiated, app.site.origin.get())) {
+        case NewWindowAction::LoadInMain:
+            app.shell.post_to_ui([&app, url = request.url] { app.shell.navigate(labels::main, url); });
             break;
-        case MainNewWindow::OpenLink:
-            open_link(app, url);
+        case NewWindowAction::OpenLink:
+            open_link(app, request.url);
             break;
-        case MainNewWindow::Drop:
+        case NewWindowAction::Drop:
             break;
         }
     };
@@ -104,6 +112,7 @@ void register_commands(App& app) {
 }
 
 void connect_channel(App& app) {
+    app.view_rules = [&app](const std::string& label) { return view_rules(app, label); };
     app.shell.set_invoke_handler([&app](Invocation call) { dispatch(app, std::move(call)); });
     app.shell.set_listen_check([&app](const std::string& label) {
         const std::string page_url = app.shell.view_url(label).value_or("");
@@ -138,7 +147,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.main_view.label = "main";
     window.main_view.url = own_page_url();
     window.main_view.bounds = tab_view_rect(app.tabs.model.get(), "main", default_window.w, default_window.h);
-    window.main_view.handlers = with_focus_hook(app, "main", main_view_handlers(app));
+    window.main_view.handlers = with_focus_hook(app, std::string(labels::main), view_rules(app, std::string(labels::main)));
     window.handlers.resized = [&app] { on_window_resized(app); };
     window.handlers.focus = [&app](bool gained) { on_window_focus(app, gained); };
     window.handlers.close_requested = [&app] { return on_close_requested(app); };

@@ -33,7 +33,8 @@ void on_window_focus(App& app, bool gained);
 // True when the window may really close; false hides it instead.
 bool on_close_requested(App& app);
 
-// The main view's handlers (its navigation and new-window rules).
-ViewHandlers main_view_handlers(App& app);
+// The navigation and new-window handlers of the view `label`, by its row of the view-role
+// table: the pure decision, carried out.
+ViewHandlers view_rules(App& app, const std::string& label);
 
 } // namespace qb

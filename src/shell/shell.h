@@ -25,7 +25,7 @@ enum class HistoryAction { Back, Forward, Reload, Stop };
 struct NavigationRequest {
     std::string url;
     bool main_frame = true;
-    bool user_initiated = false; // a link click or typed address rather than a script or redirect
+    bool user_initiated = false; // a click, a key or a typed address rather than a script or redirect
 };
 
 // Page events of one web view, turned into plain values before the host sees them.
@@ -34,7 +34,7 @@ struct ViewHandlers {
     std::function<bool(const NavigationRequest&)> navigation;
     // A request for a new window (target=_blank, window.open). The page never gets a window
     // of its own; the host decides what the address becomes.
-    std::function<void(const std::string& url)> new_window;
+    std::function<void(const NavigationRequest& request)> new_window;
     std::function<void(bool started, const std::string& url)> load;
     std::function<void(const std::string& title)> title;
     // The view took the keyboard focus.

@@ -143,10 +143,14 @@ TEST_F(HostTabsTest, WebTabPageEvents) {
     EXPECT_EQ(home.read_config()["tabs"]["web"][0]["url"], "https://example.com/page")
         << "a finished load is saved";
 
-    view.handlers.new_window("https://other.example/");
-    view.handlers.new_window("ftp://other.example/");
+    const bool clicked = true;
+    for (int n = 0; n < 5; ++n)
+        view.handlers.new_window({"https://scripted.example/" + std::to_string(n), true, !clicked});
+    view.handlers.new_window({"https://other.example/", true, clicked});
+    view.handlers.new_window({"ftp://other.example/", true, clicked});
     wb.shell.drain();
-    EXPECT_EQ(wb.snapshot()["tabs"].size(), 3u) << "only the http(s) pop-up became a tab";
+    EXPECT_EQ(wb.snapshot()["tabs"].size(), 3u)
+        << "only the clicked http(s) pop-up became a tab; pop-ups a script opens alone are dropped";
     EXPECT_EQ(wb.snapshot()["panes"][0]["tab"], "web-2");
 }
 
@@ -181,9 +185,9 @@ TEST_F(HostTabsTest, MainViewRules) {
     EXPECT_EQ(main.navigations, (std::vector<std::string>{"quillbeam-app://workbench/index.html#/offline"}))
         << "the login page never shows";
 
-    main.handlers.new_window("https://site.example/admin/orders");
-    main.handlers.new_window("about:blank");
-    main.handlers.new_window("http://localhost/");
+    main.handlers.new_window({"https://site.example/admin/orders", true, false});
+    main.handlers.new_window({"about:blank", true, true});
+    main.handlers.new_window({"http://localhost/", true, true});
     wb.shell.drain();
     EXPECT_EQ(main.navigations.back(), "https://site.example/admin/orders");
     EXPECT_EQ(wb.snapshot()["tabs"].size(), 2u);

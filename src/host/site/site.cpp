@@ -7,6 +7,7 @@
 #include "sidecar/sidecar.h"
 #include "tabs/tabs.h"
 #include "tabs_model.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,14 +18,7 @@ namespace qb {
 // ---- pure rules -------------------------------------------------------------------------
 
 std::optional<std::string> normalize_site(std::string_view text) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    std::string address(text);
+    std::string address(trim(text));
     // A text that names another scheme ("ftp://shop.example.com") is no site, rather than
     // the https site "ftp" it would become with "https://" put in front.
     const auto scheme_end = address.find("://");

@@ -6,6 +6,7 @@
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
 #include "snapshot.h"
+#include "view_roles.h"
 #include "workspace.h"
 
 #include <cmath>
@@ -125,28 +126,7 @@ std::optional<std::string> add_tab_view(App& app, const std::string& label, cons
 namespace {
 
 ViewHandlers web_tab_handlers(App& app, const std::string& id) {
-    ViewHandlers handlers;
-    handlers.navigation = [&app, id](const NavigationRequest& request) {
-        switch (decide_web_tab_navigation(request.url)) {
-        case WebTabNavigation::Allow:
-            return true;
-        case WebTabNavigation::RefuseLinkedIn:
-            if (app.tabs.model.with(
-                    [&](TabsModel& m) { return m.set_notice(id, std::string("工作台不打开领英")); }))
-                emit_tabs_changed(app);
-            return false;
-        case WebTabNavigation::HandToSystem:
-            app.shell.open_external(request.url);
-            return false;
-        case WebTabNavigation::Refuse:
-            return false;
-        }
-        return false;
-    };
-    handlers.new_window = [&app](const std::string& url) {
-        const std::optional<Url> parsed = parse_url(url);
-        if (parsed && (parsed->scheme == "http" || parsed->scheme == "https")) open_link(app, url);
-    };
+    ViewHandlers handlers = app.view_rules(id);
     handlers.load = [&app, id](bool started, const std::string& url) {
         const bool changed = app.tabs.model.with([&](TabsModel& m) {
             const bool url_changed = m.set_url(id, url);
@@ -177,6 +157,10 @@ std::optional<std::string> create_tab_view(App& app, const std::string& id, cons
     return add_tab_view(app, id, url, web_tab_handlers(app, id));
 }
 
+void show_tab_notice(App& app, const std::string& id, std::string text) {
+    if (app.tabs.model.with([&](TabsModel& m) { return m.set_notice(id, std::move(text)); })) emit_tabs_changed(app);
+}
+
 void close_tab_view(App& app, std::string_view label) {
     app.shell.close_view(label);
     app.tabs.saved_urls.with([&](auto& saved) {
@@ -186,12 +170,10 @@ void close_tab_view(App& app, std::string_view label) {
 
 namespace {
 
-// The fixed pages show only the program's own pages; anything else they try is refused.
-ViewHandlers own_pages_only() {
-    ViewHandlers handlers;
-    handlers.navigation = [](const NavigationRequest& request) { return is_own_page(request.url); };
-    handlers.new_window = [](const std::string&) {};
-    return handlers;
+const ViewRoleRow& role_row(ViewRole kind) {
+    for (const ViewRoleRow& row : view_roles())
+        if (row.role == kind) return row;
+    throw std::logic_error("a view role without a row");
 }
 
 std::optional<std::string> create_fixed_view(App& app, const std::string& label, const std::string& route,
@@ -200,17 +182,21 @@ std::optional<std::string> create_fixed_view(App& app, const std::string& label,
         {label, own_page_url(route), initial_fixed_rect(label, app.shell.window_size()), std::move(handlers)});
 }
 
-/// The fixed pages after the tab bar, in their order: the address strips, the dividers, the
-/// dock divider (then the saved dock width) and the overlay. The first error ends the list.
+/// The fixed pages after the tab bar, in the order of the view-role table: the address strips,
+/// the dividers, the dock divider (then the saved dock width) and the overlay. The first error
+/// ends the list.
 std::optional<std::string> create_later_fixed_views(App& app) {
-    auto create = [&](const std::string& label, const std::string& route) {
-        return create_fixed_view(app, label, route, own_pages_only());
+    auto create = [&](const ViewRoleRow& role) -> std::optional<std::string> {
+        const bool numbered = role.count > 1;
+        int n = 0;
+        for (const std::string& label : view_labels_of(role)) {
+            const std::string route = std::string(role.route) + (numbered ? std::to_string(n++) : "");
+            if (auto error = create_fixed_view(app, label, route, app.view_rules(label))) return error;
+        }
+        return std::nullopt;
     };
-    for (int n = 0; n < 4; ++n)
-        if (auto error = create("pane-" + std::to_string(n), "#/pane/" + std::to_string(n))) return error;
-    for (int n = 0; n < 3; ++n)
-        if (auto error = create("divider-" + std::to_string(n), "#/divider/" + std::to_string(n))) return error;
-    if (auto error = create("dock-divider", "#/dock-divider")) return error;
+    for (ViewRole kind : {ViewRole::AddressStrip, ViewRole::Divider, ViewRole::DockDivider})
+        if (auto error = create(role_row(kind))) return error;
 
     const Json config = config_load();
     if (config.is_object()) {
@@ -218,7 +204,7 @@ std::optional<std::string> create_later_fixed_views(App& app) {
         if (width != config.end() && width->is_number() && std::isfinite(width->get<double>()))
             app.tabs.model.with([&](TabsModel& m) { m.set_dock_width(width->get<double>()); });
     }
-    return create("overlay", "#/overlay");
+    return create(role_row(ViewRole::Overlay));
 }
 
 } // namespace
@@ -227,7 +213,7 @@ std::optional<std::string> create_fixed_views(App& app) {
     // Only the tab bar is made at once; the other fixed pages follow when its page has loaded
     // (or failed to). Ten more pages starting at the same moment, in the renderer they share,
     // held the tab bar's first picture back by about a quarter of a second.
-    ViewHandlers tabbar = own_pages_only();
+    ViewHandlers tabbar = app.view_rules(std::string(labels::tabbar));
     tabbar.load = [&app, first = std::make_shared<bool>(true)](bool started, const std::string&) {
         if (started || !std::exchange(*first, false)) return;
         // Posted: the engine is inside its load signal here.
@@ -238,7 +224,8 @@ std::optional<std::string> create_fixed_views(App& app) {
         // The window is on screen: the sidecar's start no longer competes with the first paint.
         sidecar_launch_pending(app);
     };
-    return create_fixed_view(app, "tabbar", "#/tabs", std::move(tabbar));
+    const ViewRoleRow& role = role_row(ViewRole::TabBar);
+    return create_fixed_view(app, std::string(role.label), std::string(role.route), std::move(tabbar));
 }
 
 // ---- opening addresses ----------------------------------------------------------------

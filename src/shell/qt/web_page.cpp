@@ -9,7 +9,11 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
     : QWebEnginePage(profile, parent), m_handlers(std::move(handlers)) {
     // The page never gets a window of its own: a request that is not opened is dropped.
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        if (m_handlers->new_window) m_handlers->new_window(request.requestedUrl().toString().toStdString());
+        if (!m_handlers->new_window) return;
+        NavigationRequest asked;
+        asked.url = request.requestedUrl().toString(QUrl::FullyEncoded).toStdString();
+        asked.user_initiated = request.isUserInitiated();
+        m_handlers->new_window(asked);
     });
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
