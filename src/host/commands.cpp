@@ -92,16 +92,22 @@ void dispatch(App& app, Invocation call) {
         reply(false, unavailable_text(call.command));
         return;
     }
-    Json args = call.args.empty() ? Json::object() : Json::parse(call.args, nullptr, false);
-    if (args.is_null()) args = Json::object();
-    if (args.is_discarded() || !args.is_object()) {
-        reply(false, decoding_error_text("应为一个对象"));
+    if (call.args.size() > max_argument_bytes || json_nests_deeper_than(call.args, max_argument_depth)) {
+        reply(false, decoding_error_text("太大了"));
         return;
     }
-    auto run = [&app, run = command->second.run, args = std::move(args), reply = std::move(reply),
+    // Arguments of a waiting command are decoded in the background with it: a large body
+    // parsed on the window thread froze every page.
+    auto run = [&app, run = command->second.run, text = std::move(call.args), reply = std::move(reply),
                 label = std::move(call.label)]() {
+        Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
+        if (args.is_null()) args = Json::object();
+        if (args.is_discarded() || !args.is_object()) {
+            reply(false, decoding_error_text("应为一个对象"));
+            return;
+        }
         try {
-            const Json result = run(app, Args(args, label));
+            const Json result = run(app, Args(std::move(args), label));
             reply(true, result.dump(-1, ' ', false, Json::error_handler_t::replace));
         } catch (const CommandError& e) {
             reply(false, e.what());

@@ -64,6 +64,10 @@ using CommandTable = std::map<std::string, Command, std::less<>>;
 // decoding, the command itself, and exactly one reply.
 void dispatch(App& app, Invocation call);
 
+// The largest argument text a call may bring (the sidecar takes bodies up to the same size).
+inline constexpr std::size_t max_argument_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t max_argument_depth = 64;
+
 // The text a page gets for a command it may call but this build does not have.
 std::string unavailable_text(std::string_view command);
 

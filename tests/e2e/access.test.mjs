@@ -65,6 +65,11 @@ describe('access of the pages in the workbench', { timeout: 240_000 }, () => {
       ['Post', '/tasks', '不允许的请求方式'],
       ['PATCH', '/tasks', '不允许的请求方式'],
       ['get', '/admin', '不允许的本机操作'], // the path is checked first
+      // Paths that leave the allowed prefix once resolved: the device's key and entry.
+      ['POST', '/tasks/../site/disconnect', '不允许的本机操作'],
+      ['POST', '/tasks/../site/enter', '不允许的本机操作'],
+      ['POST', '/tasks/%2e%2e/config', '不允许的本机操作'],
+      ['POST', '/tasks/%5c..%5cprospector/report', '不允许的本机操作'],
     ];
     const results = [];
     for (const [method, path] of cases) {

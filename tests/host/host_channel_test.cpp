@@ -94,6 +94,31 @@ TEST_F(HostChannelTest, ArgumentsAreDecodedWithTextsNamingTheArgument) {
     wb.ok("tabs_select", {{"id", "main"}, {"extra", true}});
 }
 
+// Argument texts whose parse, copy or release would hold the window thread for seconds or
+// recurse once per level are refused before they are parsed.
+TEST_F(HostChannelTest, OversizedOrOverDeepArgumentsAreRefused) {
+    Workbench wb;
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string big = R"({"id":"main","pad":")" + std::string(max_argument_bytes, 'x') + R"("})";
+    const std::string nested_ok = R"({"id":"main","x":)" + std::string(20, '[') + std::string(20, ']') + "}";
+    const std::string brackets_in_text = R"({"id":"main","x":")" + std::string(1000, '[') + R"("})";
+    struct Case {
+        const char* name;
+        const std::string& text;
+        bool ok;
+    } cases[] = {
+        {"100,000 levels", deep, false},
+        {"over 8 MiB", big, false},
+        {"20 levels", nested_ok, true},
+        {"brackets inside a text", brackets_in_text, true},
+    };
+    for (const auto& c : cases) {
+        const auto reply = wb.shell.invoke_text("tabbar", "tabs_select", c.text);
+        EXPECT_EQ(reply.ok, c.ok) << c.name << ": " << reply.payload.substr(0, 80);
+        if (!c.ok) EXPECT_EQ(reply.payload, "参数格式不对：太大了") << c.name;
+    }
+}
+
 TEST_F(HostChannelTest, EventsReachOnlyPagesWhoseGrantAllowsListening) {
     Workbench wb;
     wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://example.com/"}});

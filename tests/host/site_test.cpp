@@ -1,4 +1,4 @@
-// Site addresses, the bridge's path policy, and the connection and bridge commands up to
+// Site addresses, and the connection and bridge commands up to
 // the point where they would talk to the sidecar.
 
 #include "host_fixture.h"
@@ -33,31 +33,6 @@ TEST(SiteTest, NormalizeSite) {
             EXPECT_EQ(got, c.origin) << c.typed;
         else
             EXPECT_EQ(got, std::nullopt) << c.typed;
-    }
-}
-
-TEST(SiteTest, BridgePathPolicy) {
-    struct Case {
-        const char* path;
-        bool main;
-        bool assistant;
-    } cases[] = {
-        {"/tasks", true, true},
-        {"/tasks/12/cancel", true, true},
-        {"/tasks?state=running", true, true},
-        {"/tasksx", false, false},
-        {"/prospector/report", false, false},
-        {"/prospect/list", true, false},
-        {"/whatsapp/send", true, false},
-        {"/admin", false, false},
-        {"tasks", false, false},
-        {"/events", true, true},
-        {"/excel/export", true, false},
-        {"", false, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(bridge_path_allowed(c.path, "main"), c.main) << c.path;
-        EXPECT_EQ(bridge_path_allowed(c.path, "assistant"), c.assistant) << c.path;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "bridge_paths.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
@@ -33,31 +34,6 @@ std::optional<std::string> normalize_site(std::string_view text) {
     if (url->scheme == "http" && url->host != "localhost" && url->host != "127.0.0.1") return std::nullopt;
     if (url->scheme != "http" && url->scheme != "https") return std::nullopt;
     return url_origin(*url);
-}
-
-namespace {
-
-bool path_matches(std::string_view path, std::string_view prefix) {
-    if (!path.starts_with(prefix)) return false;
-    return path.size() == prefix.size() || path[prefix.size()] == '/' || path[prefix.size()] == '?';
-}
-
-bool matches_any(std::string_view path, std::initializer_list<std::string_view> prefixes) {
-    for (std::string_view prefix : prefixes)
-        if (path_matches(path, prefix)) return true;
-    return false;
-}
-
-} // namespace
-
-bool bridge_path_allowed(std::string_view path, std::string_view label) {
-    if (!matches_any(path, {"/tasks", "/folders", "/collect", "/sync", "/excel", "/settings", "/events",
-                            "/assistant", "/whatsapp", "/prospect"}))
-        return false;
-    // The assistant reaches only the jobs it works with.
-    if (label == "assistant")
-        return matches_any(path, {"/tasks", "/collect", "/folders", "/assistant", "/events"});
-    return true;
 }
 
 std::string device_name() {

@@ -17,9 +17,6 @@ struct App;
 // None for anything that is not a usable site address.
 std::optional<std::string> normalize_site(std::string_view text);
 
-// Whether `bridge_call` may send `path` to the sidecar from the view `label`.
-bool bridge_path_allowed(std::string_view path, std::string_view label);
-
 // The device name the site sees: COMPUTERNAME, else HOSTNAME, else "我的电脑".
 std::string device_name();
 

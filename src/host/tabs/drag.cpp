@@ -5,6 +5,7 @@
 #include "app.h"
 #include "tabs/tabs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qb {
@@ -83,8 +84,11 @@ Json drop_bar(App& app, const Args& args) {
     app.tabs.drag.take();
     app.tabs.model.with([&](TabsModel& m) {
         if (auto pane = m.pane_of_tab(id)) m.remove_pane(*pane); // nothing when it is the only pane
+        // A place past the end is the end; a number too large for an index is clamped
+        // before it becomes one.
         if (index && std::isfinite(*index))
-            m.move_in_bar(id, static_cast<std::size_t>(std::max(0.0, std::floor(*index))));
+            m.move_in_bar(id, static_cast<std::size_t>(std::clamp(std::floor(*index), 0.0,
+                                                                  static_cast<double>(m.order.size()))));
     });
     refresh(app, true);
     return nullptr;

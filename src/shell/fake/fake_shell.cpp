@@ -6,11 +6,15 @@
 namespace qb {
 
 FakeShell::Reply FakeShell::invoke(std::string_view label, std::string_view command, const Json& args) {
+    return invoke_text(label, command, args.dump());
+}
+
+FakeShell::Reply FakeShell::invoke_text(std::string_view label, std::string_view command, std::string args) {
     if (!m_invoke) throw std::logic_error("no invoke handler registered");
     Reply reply;
     bool answered = false;
     m_invoke(
-        Invocation{std::string(label), std::string(command), args.dump(), [&](bool ok, std::string payload) {
+        Invocation{std::string(label), std::string(command), std::move(args), [&](bool ok, std::string payload) {
                        reply = {ok, std::move(payload)};
                        answered = true;
                    }});

@@ -62,6 +62,8 @@ class FakeShell final : public Shell {
         Json json() const { return Json::parse(payload); }
     };
     Reply invoke(std::string_view label, std::string_view command, const Json& args = Json::object());
+    // The same with the argument text as a page sent it.
+    Reply invoke_text(std::string_view label, std::string_view command, std::string args);
     // Runs every queued UI task, including those the tasks queue.
     void drain();
     // Pretends the page in `label` is now at `url` (as if it had navigated there itself).
