@@ -1,8 +1,10 @@
 #pragma once
 
 #include "json.h"
+#include "settings.h"
 
-#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,27 +41,10 @@ std::optional<std::string> config_modify(const std::function<void(Json& document
 // Replaces or inserts one top-level key; the other keys keep their values and order.
 std::optional<std::string> config_write_key(const std::string& key, Json value);
 
-// The user settings record under "settings", in this key order.
-inline constexpr std::array<std::string_view, 7> settings_keys = {
-    "closeToTray", "clipboardWatch", "theme", "autostart", "uiScale", "shortcut", "waNotify"};
-
-Json settings_defaults();
-
-// Defaults overlaid with the stored values of the seven keys (stored values are taken
-// unchecked; readers of each key decide what counts). Pure: takes the loaded document.
-Json settings_from_document(const Json& document);
-
-// The record after a patch: unknown keys and unlisted "theme"/"uiScale" texts are dropped.
-Json settings_apply_patch(Json settings, const Json& patch);
-
+// settings_from_document of the loaded document.
 Json settings_effective();
 
 // Writes the full seven-key record (effective settings with `patch` applied) under "settings".
 std::optional<std::string> settings_update(const Json& patch);
-
-enum class ThemeChoice { Light, Dark, System };
-
-// "light" and "dark" pick that theme; anything else, including a non-text, follows the system.
-ThemeChoice theme_choice(const Json& settings);
 
 } // namespace qb

@@ -230,20 +230,6 @@ TEST_F(ConfigFile, SettingsReadBackIgnoresForeignKeys) {
     EXPECT_EQ(qb::settings_effective().dump(), expected.dump());
 }
 
-TEST(ThemeChoice, OnlyExactLightAndDarkLeaveTheSystemTheme) {
-    const std::pair<const char*, qb::ThemeChoice> cases[] = {
-        {R"({"theme": "light"})", qb::ThemeChoice::Light},
-        {R"({"theme": "dark"})", qb::ThemeChoice::Dark},
-        {R"({"theme": "system"})", qb::ThemeChoice::System},
-        {R"({"theme": "Dark"})", qb::ThemeChoice::System},
-        {R"({"theme": 1})", qb::ThemeChoice::System},
-        {R"({})", qb::ThemeChoice::System},
-        {R"(["dark"])", qb::ThemeChoice::System},
-    };
-    for (const auto& [settings, theme] : cases)
-        EXPECT_EQ(qb::theme_choice(Json::parse(settings)), theme) << settings;
-}
-
 TEST_F(ConfigFile, UnresolvableFolderIsReportedAndReadsAsEmpty) {
     ScopedEnv config("XDG_CONFIG_HOME", std::nullopt), home("HOME", std::nullopt);
     EXPECT_EQ(qb::config_load(), Json::object());
