@@ -4,9 +4,13 @@
 #include "random_token.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
-#include <iterator>
+#include <iomanip>
+#include <ios>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <system_error>
 
 #ifdef _WIN32
@@ -140,24 +144,157 @@ std::optional<std::string> replace_file(const fs::path& target, std::string_view
 
 #endif
 
-std::optional<std::string> save_unlocked(const Json& document) {
-    const auto path = config_file_path();
-    if (!path) return std::string(config_folder_missing_error);
-    std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return error_text(ec);
+// True when `text` opens more than `limit` arrays or objects inside one another. Brackets
+// inside strings do not count; for text that is not JSON the answer does not matter, the
+// parser refuses it anyway. Runs before the parser, so an over-deep file is never built
+// into a document at all.
+bool text_nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The same measure on a document; recurses at most `limit` + 1 levels.
+bool nests_deeper_than(const Json& value, std::size_t limit) {
+    if (!value.is_structured()) return false;
+    if (limit == 0) return true;
+    for (const Json& child : value)
+        if (nests_deeper_than(child, limit - 1)) return true;
+    return false;
+}
+
+// Equal as saved text: same types (an integer and an unsigned integer of the same value
+// print alike, a float does not), same members in the same order. Recursion stops at the
+// shallower document's depth.
+bool same_document(const Json& a, const Json& b) {
+    if (a.is_number_integer() && b.is_number_integer()) return a == b;
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            if (i.key() != j.key() || !same_document(i.value(), j.value())) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same_document(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// Collects the serialiser's output up to a limit and refuses the byte past it; the stream
+// then throws, which ends the serialisation early instead of building the whole text first.
+class CappedText : public std::streambuf {
+  public:
+    explicit CappedText(std::size_t limit) : m_limit(limit) {}
+    std::string take() { return std::move(m_text); }
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (static_cast<std::size_t>(n) > m_limit - m_text.size()) return 0;
+        m_text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (m_text.size() >= m_limit) return traits_type::eof();
+        m_text.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+  private:
+    std::size_t m_limit;
+    std::string m_text;
+};
+
+struct TooLarge {};
+
+// The saved form: two-space indent, no trailing newline. Strict: a string that is not UTF-8 is
+// refused (Json::exception) rather than silently rewritten, so what is saved always reads back
+// as it was given. Throws TooLarge beyond the bounds.
+std::string serialise(const Json& document) {
+    if (nests_deeper_than(document, config_max_depth)) throw TooLarge{};
+    CappedText buffer(config_max_bytes);
+    std::ostream out(&buffer);
+    out.exceptions(std::ios::badbit);
+    try {
+        out << std::setw(2) << document; // the same text as dump(2, ' ', false, strict)
+    } catch (const std::ios_base::failure&) {
+        throw TooLarge{};
+    }
+    return buffer.take();
+}
+
+std::optional<std::string> save_unlocked(const fs::path& path, const Json& document) {
     std::string text;
     try {
-        // Strict: a string that is not UTF-8 is refused rather than silently rewritten, so
-        // what is saved always reads back as it was given.
-        text = document.dump(2, ' ', false, Json::error_handler_t::strict);
+        text = serialise(document);
+    } catch (const TooLarge&) {
+        return std::string(config_too_large_error);
     } catch (const Json::exception&) {
         return std::string(config_invalid_text_error);
     }
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return error_text(ec);
     try {
-        return replace_file(*path, text);
+        return replace_file(path, text);
     } catch (const std::exception& e) { // no random source for the temporary name
         return std::string(e.what());
+    }
+}
+
+// What a read of the file found. Only a regular file whose content cannot be used is
+// Unreadable; a missing entry, a folder in its place or a failing read are Nothing.
+struct Reading {
+    enum class Found { Nothing, Document, Unreadable } found = Found::Nothing;
+    Json document = Json::object();
+};
+
+Reading read_config(const fs::path& path) {
+    const auto unreadable = [] { return Reading{Reading::Found::Unreadable, Json::object()}; };
+    try {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return {};
+        // The size first: a huge file is refused without reading it.
+        const std::uintmax_t size = fs::file_size(path, ec);
+        if (!ec && size > config_max_bytes) return unreadable();
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return {};
+        std::string text;
+        if (!ec) text.reserve(static_cast<std::size_t>(size));
+        std::array<char, 16 * 1024> chunk;
+        while (in.read(chunk.data(), chunk.size()), in.gcount() > 0) {
+            const auto count = static_cast<std::size_t>(in.gcount());
+            if (text.size() + count > config_max_bytes) return unreadable(); // grew since
+            text.append(chunk.data(), count);
+        }
+        if (in.bad()) return {};
+        if (text_nests_deeper_than(text, config_max_depth)) return unreadable();
+        Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (document.is_discarded() || !document.is_object()) return unreadable();
+        return {Reading::Found::Document, std::move(document)};
+    } catch (const std::exception&) { // a read error the stream reports by throwing
+        return {};
     }
 }
 
@@ -170,31 +307,29 @@ std::optional<std::filesystem::path> config_file_path() {
 }
 
 Json config_load() {
-    try {
-        const auto path = config_file_path();
-        if (!path) return Json::object();
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) return Json::object();
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (document.is_discarded()) return Json::object();
-        return document;
-    } catch (const std::exception&) {
-        return Json::object();
-    }
+    const auto path = config_file_path();
+    if (!path) return Json::object();
+    return read_config(*path).document;
 }
 
 std::optional<std::string> config_save(const Json& document) {
     std::lock_guard lock(config_mutex);
-    return save_unlocked(document);
+    const auto path = config_file_path();
+    if (!path) return std::string(config_folder_missing_error);
+    return save_unlocked(*path, document);
 }
 
 std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify) {
     std::lock_guard lock(config_mutex);
-    Json document = config_load();
-    if (!document.is_object()) document = Json::object();
+    const auto path = config_file_path();
+    if (!path) return std::string(config_folder_missing_error);
+    const Reading before = read_config(*path);
+    Json document = before.document;
     modify(document);
-    return save_unlocked(document);
+    // Start-up records the hot key every time: an unchanged document is not written again.
+    if (before.found == Reading::Found::Document && same_document(document, before.document))
+        return std::nullopt;
+    return save_unlocked(*path, document);
 }
 
 std::optional<std::string> config_write_key(const std::string& key, Json value) {

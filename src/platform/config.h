@@ -22,19 +22,32 @@ inline constexpr std::string_view config_folder_missing_error = "找不到配置
 // Returned when a value holds text that is not valid UTF-8 and so cannot become JSON.
 inline constexpr std::string_view config_invalid_text_error = "配置内容包含无效的文字编码，无法保存";
 
+// The bounds of a usable document, the same for reading and saving so that whatever is saved
+// reads back. Arrays and objects nest at most this deep (the top-level object is level 1): the
+// JSON library serialises recursively, and a deeper document would overflow the stack.
+inline constexpr std::size_t config_max_depth = 64;
+// The file (the indented text as saved) holds at most this many bytes; reading or writing it
+// then takes milliseconds, not seconds. The workbench's own keys stay far below it.
+inline constexpr std::uintmax_t config_max_bytes = 4 * 1024 * 1024;
+// Returned when a save would exceed either bound; the file keeps its previous content.
+inline constexpr std::string_view config_too_large_error = "配置内容过大或层级过深，无法保存";
+
 std::optional<std::filesystem::path> config_file_path();
 
-// The parsed document, whatever its type; {} when the folder, the file or valid JSON is missing.
-// Reads the file every time (no cache).
+// The parsed document; {} when the folder or the file is missing or the file is unreadable:
+// not a JSON object, nested deeper than config_max_depth or larger than config_max_bytes (a
+// larger file is not read at all). Reads the file every time (no cache).
 Json config_load();
 
 // Replaces the whole file with `document`, two-space indent, no trailing newline. The text
 // goes to a temporary file beside it, which is synced and renamed over "config.json", so a
-// failure at any point leaves the previous file as it was.
+// failure at any point leaves the previous file as it was. A document beyond the bounds above
+// is refused with config_too_large_error before anything is written.
 std::optional<std::string> config_save(const Json& document);
 
 // The one read-modify-write cycle every writer goes through, serialised process-wide:
-// load, replace a non-object by {}, let `modify` change the object, save. `modify` runs
+// load ({} when there is no usable document), let `modify` change the object, save. When
+// `modify` leaves a loaded document as it was, the file is not written at all. `modify` runs
 // under the lock and must not call back into the config functions.
 std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify);
 

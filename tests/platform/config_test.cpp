@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -39,6 +41,31 @@ std::string read_bytes(const fs::path& path) {
 void write_bytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// {"deep": [[...]]}: arrays and objects `depth` levels inside one another.
+std::string nested_text(std::size_t depth) {
+    return R"({"deep": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+// `depth` levels of arrays, built without recursion (copying it would recurse, so tests move it).
+Json nested_value(std::size_t depth) {
+    Json value = Json::array();
+    for (std::size_t level = 1; level < depth; ++level) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+// {"pad": "xx…"} whose saved (indented) text is exactly `size` bytes.
+Json padded_document(std::size_t size) {
+    Json document = Json::object();
+    document["pad"] = "";
+    const std::size_t frame = document.dump(2).size();
+    document["pad"] = std::string(size - frame, 'x');
+    return document;
 }
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
@@ -168,6 +195,30 @@ TEST_F(ConfigFile, ConfigFolderIsADirectoryEntryNotAFile) {
     EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
 }
 
+TEST_F(ConfigFile, DocumentsBeyondTheBoundsReadAsEmpty) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"deepest allowed", nested_text(qb::config_max_depth), true},
+        {"one level deeper", nested_text(qb::config_max_depth + 1), false},
+        {"100,000 levels", nested_text(100'000), false},
+        {"brackets and an escaped quote inside a string",
+         R"({"a": "\")" + std::string(100'000, '[') + R"("})", true},
+        {"largest allowed", padded_document(qb::config_max_bytes).dump(2), true},
+        {"one byte larger", padded_document(qb::config_max_bytes + 1).dump(2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(file(), c.content);
+        // EXPECT_TRUE: a failure should not print megabytes of document
+        EXPECT_TRUE(qb::config_load() == (c.usable ? Json::parse(c.content) : Json::object()));
+        EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+    }
+}
+
 struct SettingsCase {
     const char* name;
     const char* document; // nullptr: no file
@@ -228,6 +279,64 @@ TEST_F(ConfigFile, SettingsReadBackIgnoresForeignKeys) {
     Json expected = qb::settings_defaults();
     expected["waNotify"] = false;
     EXPECT_EQ(qb::settings_effective().dump(), expected.dump());
+}
+
+// Start-up writes the hot-key record back every time; a writer that changes nothing must not
+// touch the file (its bytes and its modification time stay).
+TEST_F(ConfigFile, WriterThatChangesNothingLeavesTheFileAlone) {
+    using Write = std::function<std::optional<std::string>()>;
+    struct Case {
+        const char* name;
+        const char* content;
+        Write write;
+        bool written;
+    };
+    const char* const full_record =
+        R"({"site": "https://a", "dockWidth": 380, "settings": {"closeToTray": true,
+        "clipboardWatch": true, "theme": "system", "autostart": false, "uiScale": "standard",
+        "shortcut": "alt+space", "waNotify": true}})";
+    const Case cases[] = {
+        {"hot key already recorded", full_record,
+         [] {
+             return qb::settings_update(Json{{"shortcut", "alt+space"}});
+         },
+         false},
+        {"same width as a signed integer", full_record,
+         [] {
+             return qb::config_modify(
+                 [](Json& document) { document["dockWidth"] = static_cast<std::int64_t>(380); });
+         },
+         false},
+        {"same site", full_record, [] { return qb::config_write_key("site", "https://a"); }, false},
+        {"hot key changed", full_record,
+         [] {
+             return qb::settings_update(Json{{"shortcut", "ctrl+shift+space"}});
+         },
+         true},
+        {"record incomplete", R"({"settings": {"shortcut": "alt+space"}})",
+         [] {
+             return qb::settings_update(Json{{"shortcut", "alt+space"}});
+         },
+         true},
+        {"same width as a float", full_record, [] { return qb::config_write_key("dockWidth", 380.0); }, true},
+        {"same members in another order", R"({"b": 1, "a": 2})",
+         [] {
+             return qb::config_modify([](Json& document) { document = Json::parse(R"({"a": 2, "b": 1})"); });
+         },
+         true},
+    };
+    const auto long_ago =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(file(), c.content);
+        fs::last_write_time(file(), long_ago);
+
+        ASSERT_EQ(c.write(), std::nullopt);
+
+        EXPECT_EQ(read_bytes(file()) != c.content, c.written);
+        EXPECT_EQ(fs::last_write_time(file()) != long_ago, c.written);
+    }
 }
 
 TEST_F(ConfigFile, UnresolvableFolderIsReportedAndReadsAsEmpty) {
@@ -297,6 +406,35 @@ TEST_F(FailedSave, InvalidUtf8IsRefusedWithAnError) {
     expect_untouched();
     EXPECT_EQ(qb::config_save(Json{{"site", "\xc3"}}), std::string(qb::config_invalid_text_error));
     expect_untouched();
+}
+
+TEST_F(FailedSave, DocumentsBeyondTheBoundsAreRefused) {
+    // Whatever is saved reads back: the save bounds are the read bounds.
+    for (const std::size_t size : {qb::config_max_bytes, qb::config_max_bytes + 1}) {
+        SCOPED_TRACE(size);
+        const Json document = padded_document(size);
+        const auto error = qb::config_save(document);
+        if (size <= qb::config_max_bytes) {
+            ASSERT_EQ(error, std::nullopt);
+            EXPECT_TRUE(qb::config_load() == document);
+            write_bytes(file(), m_before);
+        } else {
+            EXPECT_EQ(error, std::string(qb::config_too_large_error));
+            expect_untouched();
+        }
+    }
+    for (const std::size_t depth : {qb::config_max_depth - 1, qb::config_max_depth, std::size_t{100'000}}) {
+        SCOPED_TRACE(depth);
+        const auto error = qb::config_write_key("tabs", nested_value(depth)); // one level below the top
+        if (depth < qb::config_max_depth) {
+            ASSERT_EQ(error, std::nullopt);
+            EXPECT_EQ(qb::config_load()["tabs"].dump(), nested_value(depth).dump());
+            write_bytes(file(), m_before);
+        } else {
+            EXPECT_EQ(error, std::string(qb::config_too_large_error));
+            expect_untouched();
+        }
+    }
 }
 
 TEST_F(ConfigFile, ConcurrentWritersKeepEveryKeyAndReadersNeverSeeAPartialFile) {
