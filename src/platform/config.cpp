@@ -1,10 +1,13 @@
 #include "config.h"
 
+#include "log.h"
 #include "paths.h"
 #include "random_token.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <ios>
@@ -268,16 +271,19 @@ std::optional<std::string> save_unlocked(const fs::path& path, const Json& docum
 struct Reading {
     enum class Found { Nothing, Document, Unreadable } found = Found::Nothing;
     Json document = Json::object();
+    std::string_view problem; // for the log, when Unreadable
 };
 
 Reading read_config(const fs::path& path) {
-    const auto unreadable = [] { return Reading{Reading::Found::Unreadable, Json::object()}; };
+    const auto unreadable = [](std::string_view problem) {
+        return Reading{Reading::Found::Unreadable, Json::object(), problem};
+    };
     try {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) return {};
         // The size first: a huge file is refused without reading it.
         const std::uintmax_t size = fs::file_size(path, ec);
-        if (!ec && size > config_max_bytes) return unreadable();
+        if (!ec && size > config_max_bytes) return unreadable("过大");
         std::ifstream in(path, std::ios::binary);
         if (!in) return {};
         std::string text;
@@ -285,17 +291,71 @@ Reading read_config(const fs::path& path) {
         std::array<char, 16 * 1024> chunk;
         while (in.read(chunk.data(), chunk.size()), in.gcount() > 0) {
             const auto count = static_cast<std::size_t>(in.gcount());
-            if (text.size() + count > config_max_bytes) return unreadable(); // grew since
+            if (text.size() + count > config_max_bytes) return unreadable("过大"); // grew since
             text.append(chunk.data(), count);
         }
         if (in.bad()) return {};
-        if (text_nests_deeper_than(text, config_max_depth)) return unreadable();
+        if (text_nests_deeper_than(text, config_max_depth)) return unreadable("层级过深");
         Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (document.is_discarded() || !document.is_object()) return unreadable();
-        return {Reading::Found::Document, std::move(document)};
+        if (document.is_discarded() || !document.is_object()) return unreadable("不是有效的 JSON 对象");
+        return {Reading::Found::Document, std::move(document), {}};
     } catch (const std::exception&) { // a read error the stream reports by throwing
         return {};
     }
+}
+
+// "20261213T101500Z": UTC, whole seconds, sortable and valid in a file name everywhere.
+std::string file_name_stamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto second = floor<seconds>(when);
+    const auto day = floor<days>(second);
+    const year_month_day date{day};
+    const hh_mm_ss time{second - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+// Moves an unreadable file to "config.json.bad-<time>" beside it: the next save would replace
+// it, and whatever the user or support wants from it stays there. Caller holds config_mutex.
+std::optional<std::string> set_aside(const fs::path& path, std::string_view problem) {
+    static bool failure_logged = false; // a reader retries often; one line is enough
+    const std::string base =
+        path.filename().string() + ".bad-" + file_name_stamp(std::chrono::system_clock::now());
+    std::error_code ec;
+    std::optional<fs::path> aside;
+    for (int n = 1; n <= 100 && !aside; ++n) {
+        fs::path candidate = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        if (!fs::exists(fs::symlink_status(candidate, ec))) aside = std::move(candidate);
+    }
+    if (!aside)
+        ec = std::make_error_code(std::errc::file_exists);
+    else
+        fs::rename(path, *aside, ec);
+    if (ec) {
+        const std::string error = error_text(ec);
+        if (!failure_logged)
+            log_workbench("配置文件无法读取（" + std::string(problem) + "），也无法移开：" + error);
+        failure_logged = true;
+        return error;
+    }
+    failure_logged = false;
+    log_workbench("配置文件无法读取（" + std::string(problem) + "），已移到 " + aside->filename().string() +
+                  "，改用默认设置");
+    return std::nullopt;
+}
+
+// A read by a writer, or by a reader that found the file unreadable, under config_mutex so the
+// file set aside is the one just read and never one a writer has put there since. `error` is
+// set when an unreadable file could not be moved: a save now would destroy it.
+Reading read_and_set_aside(const fs::path& path, std::optional<std::string>& error) {
+    Reading reading = read_config(path);
+    if (reading.found != Reading::Found::Unreadable) return reading;
+    error = set_aside(path, reading.problem);
+    return {};
 }
 
 } // namespace
@@ -309,13 +369,22 @@ std::optional<std::filesystem::path> config_file_path() {
 Json config_load() {
     const auto path = config_file_path();
     if (!path) return Json::object();
-    return read_config(*path).document;
+    Reading reading = read_config(*path);
+    if (reading.found == Reading::Found::Unreadable) {
+        std::lock_guard lock(config_mutex);
+        std::optional<std::string> ignored; // the reader goes on with defaults either way
+        reading = read_and_set_aside(*path, ignored);
+    }
+    return std::move(reading.document);
 }
 
 std::optional<std::string> config_save(const Json& document) {
     std::lock_guard lock(config_mutex);
     const auto path = config_file_path();
     if (!path) return std::string(config_folder_missing_error);
+    std::optional<std::string> error;
+    read_and_set_aside(*path, error);
+    if (error) return error;
     return save_unlocked(*path, document);
 }
 
@@ -323,7 +392,9 @@ std::optional<std::string> config_modify(const std::function<void(Json& document
     std::lock_guard lock(config_mutex);
     const auto path = config_file_path();
     if (!path) return std::string(config_folder_missing_error);
-    const Reading before = read_config(*path);
+    std::optional<std::string> error;
+    const Reading before = read_and_set_aside(*path, error);
+    if (error) return error;
     Json document = before.document;
     modify(document);
     // Start-up records the hot key every time: an unchanged document is not written again.

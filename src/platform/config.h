@@ -34,9 +34,16 @@ inline constexpr std::string_view config_too_large_error = "配置内容过大�
 
 std::optional<std::filesystem::path> config_file_path();
 
-// The parsed document; {} when the folder or the file is missing or the file is unreadable:
-// not a JSON object, nested deeper than config_max_depth or larger than config_max_bytes (a
-// larger file is not read at all). Reads the file every time (no cache).
+// An unreadable file is a regular file that is not a JSON object (not JSON, an invalid byte, a
+// trailing comma, an array…), is nested deeper than config_max_depth or is larger than
+// config_max_bytes (not read at all then). The first function that finds one moves it to
+// "config.json.bad-<UTC time>" (e.g. "config.json.bad-20261213T101500Z", "-2" and on when that
+// name is taken) and logs the new name; the program goes on with defaults and the next save
+// writes a fresh file. When the move fails, writers return the system's text instead of
+// replacing the file.
+
+// The parsed document; {} when the folder or the file is missing or the file is unreadable.
+// Reads the file every time (no cache).
 Json config_load();
 
 // Replaces the whole file with `document`, two-space indent, no trailing newline. The text

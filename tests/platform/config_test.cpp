@@ -1,4 +1,5 @@
 #include "config.h"
+#include "log.h"
 #include "paths.h"
 #include "random_token.h"
 
@@ -14,8 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -67,6 +72,39 @@ Json padded_document(std::size_t size) {
     document["pad"] = std::string(size - frame, 'x');
     return document;
 }
+
+// The unreadable files kept beside config.json: name → bytes.
+std::map<std::string, std::string> set_aside_files(const fs::path& folder) {
+    static const std::regex pattern(R"(config\.json\.bad-\d{8}T\d{6}Z(-\d+)?)");
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, pattern)) files[name] = read_bytes(entry.path());
+    }
+    return files;
+}
+
+int occurrences(std::string_view text, std::string_view part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The workbench log switched on in a folder of the test's own while the object lives.
+class ScopedLog {
+  public:
+    explicit ScopedLog(const fs::path& state_home) : m_state_home("XDG_STATE_HOME", state_home.string()) {
+        qb::log_reset_for_tests();
+        qb::log_prepare();
+    }
+    ~ScopedLog() { qb::log_reset_for_tests(); }
+    std::string text() const { return read_bytes(qb::log_folder().value_or(fs::path()) / "workbench.log"); }
+
+  private:
+    ScopedEnv m_state_home;
+};
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -148,7 +186,8 @@ TEST_F(ConfigFile, WriterReplacesOnlyItsKeyAndKeepsOrder) {
         R"({"zeta":[1,{"x":null}],"site":"https://new","dockWidth":"wide","tabs":{"web":[]},"extra":7})");
 }
 
-TEST_F(ConfigFile, UnusableDocumentsReadAsDefaultsAndAreReplacedByTheNextWriter) {
+TEST_F(ConfigFile, UnreadableFilesAreSetAsideOnceLoggedAndReplacedByTheNextWriter) {
+    const ScopedLog log(m_root / "state");
     struct Case {
         const char* name;
         std::optional<std::string> content; // none: no file at all
@@ -158,21 +197,50 @@ TEST_F(ConfigFile, UnusableDocumentsReadAsDefaultsAndAreReplacedByTheNextWriter)
         {"empty file", ""},
         {"not JSON", "site=https://x"},
         {"truncated object", R"({"site": "https://x", "settings": {"theme": "da)"},
+        {"trailing comma", R"({"site": "https://x", "dockWidth": 300,})"},
         {"invalid UTF-8", "{\"site\": \"\xff\xfe\"}"},
         {"array", R"([{"settings": {"theme": "dark"}}])"},
         {"number", "42"},
         {"string", R"("settings")"},
         {"null", "null"},
+        {"100,000 levels", nested_text(100'000)},
+        {"larger than the bound", padded_document(qb::config_max_bytes + 1).dump(2)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder());
-        if (c.content) write_bytes(file(), *c.content);
-        EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
-        EXPECT_EQ(qb::theme_choice(qb::settings_effective()), qb::ThemeChoice::System);
-        ASSERT_EQ(qb::config_write_key("dockWidth", 400), std::nullopt);
-        EXPECT_EQ(stored(), Json::parse(R"({"dockWidth": 400})"));
+    for (const bool reader_first : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reader_first ? ", found by readers" : ", found by a writer"));
+            fs::remove_all(folder());
+            if (c.content) write_bytes(file(), *c.content);
+            const std::size_t logged_before = log.text().size();
+            if (reader_first) {
+                EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+                EXPECT_EQ(qb::theme_choice(qb::settings_effective()), qb::ThemeChoice::System);
+            }
+            ASSERT_EQ(qb::config_write_key("dockWidth", 400), std::nullopt);
+            EXPECT_EQ(stored(), Json::parse(R"({"dockWidth": 400})"));
+
+            const auto aside = set_aside_files(folder());
+            if (!c.content) {
+                EXPECT_TRUE(aside.empty());
+                continue;
+            }
+            ASSERT_EQ(aside.size(), 1u); // however often it was read
+            EXPECT_TRUE(aside.begin()->second == *c.content) << "the bytes set aside differ";
+            EXPECT_EQ(occurrences(log.text().substr(logged_before), "已移到 " + aside.begin()->first + "，"),
+                      1);
+        }
     }
+}
+
+TEST_F(ConfigFile, ASecondUnreadableFileIsKeptBesideTheFirst) {
+    write_bytes(file(), "[1,]");
+    EXPECT_EQ(qb::config_load(), Json::object());
+    write_bytes(file(), "[2,]");
+    EXPECT_EQ(qb::config_load(), Json::object());
+    std::set<std::string> contents;
+    for (const auto& [name, bytes] : set_aside_files(folder()))
+        contents.insert(bytes);
+    EXPECT_EQ(contents, (std::set<std::string>{"[1,]", "[2,]"}));
 }
 
 TEST_F(ConfigFile, SettingsOfTheWrongTypeReadAsDefaultsAndOtherKeysSurvive) {
@@ -193,6 +261,7 @@ TEST_F(ConfigFile, ConfigFolderIsADirectoryEntryNotAFile) {
     fs::create_directories(file() / "inner");
     EXPECT_EQ(qb::config_load(), Json::object());
     EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+    EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"config.json"}); // not set aside
 }
 
 TEST_F(ConfigFile, DocumentsBeyondTheBoundsReadAsEmpty) {
