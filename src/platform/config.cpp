@@ -15,6 +15,7 @@
 #include <ostream>
 #include <streambuf>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -405,6 +406,34 @@ std::optional<std::string> config_modify(const std::function<void(Json& document
 
 std::optional<std::string> config_write_key(const std::string& key, Json value) {
     return config_modify([&](Json& document) { document[key] = std::move(value); });
+}
+
+std::size_t config_remove_stale_temporaries() noexcept {
+    try {
+        std::lock_guard lock(config_mutex);
+        const auto path = config_file_path();
+        if (!path) return 0;
+        // The names temp_path_beside makes: "config.json." + random + ".tmp".
+        const std::string prefix = path->filename().string() + ".";
+        const std::string_view suffix = ".tmp";
+        std::vector<fs::path> stale;
+        std::error_code ec;
+        for (fs::directory_iterator entry(path->parent_path(), ec), end; !ec && entry != end;
+             entry.increment(ec)) {
+            const std::string name = entry->path().filename().string();
+            std::error_code status_error;
+            if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+                name.ends_with(suffix) && fs::is_regular_file(entry->symlink_status(status_error)))
+                stale.push_back(entry->path());
+        }
+        std::size_t removed = 0;
+        for (const fs::path& file : stale)
+            if (fs::remove(file, ec)) ++removed;
+        if (removed > 0) log_workbench("已删除 " + std::to_string(removed) + " 个残留的临时配置文件");
+        return removed;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 Json settings_effective() {

@@ -61,6 +61,12 @@ std::optional<std::string> config_modify(const std::function<void(Json& document
 // Replaces or inserts one top-level key; the other keys keep their values and order.
 std::optional<std::string> config_write_key(const std::string& key, Json value);
 
+// Start-up: removes "config.json.<anything>.tmp" files beside config.json. A save killed between
+// creating its temporary file and renaming it leaves one behind (possibly large) that nothing
+// else removes. Holds the config lock meanwhile, so a save of this process in progress keeps its
+// own. Logs how many were removed; returns that count.
+std::size_t config_remove_stale_temporaries() noexcept;
+
 // settings_from_document of the loaded document.
 Json settings_effective();
 

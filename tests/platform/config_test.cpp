@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -504,6 +505,51 @@ TEST_F(FailedSave, DocumentsBeyondTheBoundsAreRefused) {
             expect_untouched();
         }
     }
+}
+
+TEST_F(ConfigFile, StaleTemporariesAreRemovedAndNothingElse) {
+    EXPECT_EQ(qb::config_remove_stale_temporaries(), 0u); // no folder yet
+    const ScopedLog log(m_root / "state");
+    write_bytes(file(), R"({"site": "https://keep"})");
+    const std::vector<std::string> stale = {"config.json.0123456789abcdef.tmp", "config.json.x.tmp"};
+    std::vector<std::string> kept = {"config.json",
+                                     "config.json.tmp",
+                                     "config.json.bad-20261213T101500Z",
+                                     "config.json.0123456789abcdef.tmp.old",
+                                     "other.json.0123456789abcdef.tmp",
+                                     ".window-state.json"};
+    for (const auto& name : stale)
+        write_bytes(folder() / name, std::string(100'000, 'x'));
+    for (const auto& name : kept)
+        if (name != "config.json") write_bytes(folder() / name, "x");
+    fs::create_directories(folder() / "config.json.folder.tmp"); // not a file a save makes
+    kept.push_back("config.json.folder.tmp");
+
+    EXPECT_EQ(qb::config_remove_stale_temporaries(), stale.size());
+
+    auto entries = folder_entries(folder());
+    std::sort(entries.begin(), entries.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries, kept);
+    EXPECT_EQ(occurrences(log.text(), "已删除 2 个残留的临时配置文件"), 1);
+    EXPECT_EQ(stored(), Json::parse(R"({"site": "https://keep"})"));
+}
+
+TEST_F(ConfigFile, RemovingStaleTemporariesSparesASaveInProgress) {
+    ASSERT_EQ(qb::config_write_key("seed", 0), std::nullopt);
+    constexpr int rounds = 40;
+    std::atomic<bool> done{false};
+    std::vector<std::optional<std::string>> errors;
+    std::thread writer([&] {
+        for (int r = 1; r <= rounds; ++r)
+            errors.push_back(qb::config_write_key("seed", r));
+        done = true;
+    });
+    while (!done)
+        qb::config_remove_stale_temporaries();
+    writer.join();
+    EXPECT_EQ(errors, std::vector<std::optional<std::string>>(rounds)); // every save went through
+    EXPECT_EQ(stored()["seed"], rounds);
 }
 
 TEST_F(ConfigFile, ConcurrentWritersKeepEveryKeyAndReadersNeverSeeAPartialFile) {
