@@ -127,6 +127,7 @@ void connect_channel(App& app) {
 
 std::optional<std::string> start_up(App& app, const StartOptions& options) {
     log_prepare();
+    config_remove_stale_temporaries();
 
     const Json config = config_load();
     if (config.is_object()) {

@@ -1,13 +1,21 @@
 #include "config.h"
 
+#include "log.h"
 #include "paths.h"
 #include "random_token.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <iomanip>
+#include <ios>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -140,39 +148,215 @@ std::optional<std::string> replace_file(const fs::path& target, std::string_view
 
 #endif
 
-std::optional<std::string> save_unlocked(const Json& document) {
-    const auto path = config_file_path();
-    if (!path) return std::string(config_folder_missing_error);
-    std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return error_text(ec);
+// True when `text` opens more than `limit` arrays or objects inside one another. Brackets
+// inside strings do not count; for text that is not JSON the answer does not matter, the
+// parser refuses it anyway. Runs before the parser, so an over-deep file is never built
+// into a document at all.
+bool text_nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The same measure on a document; recurses at most `limit` + 1 levels.
+bool nests_deeper_than(const Json& value, std::size_t limit) {
+    if (!value.is_structured()) return false;
+    if (limit == 0) return true;
+    for (const Json& child : value)
+        if (nests_deeper_than(child, limit - 1)) return true;
+    return false;
+}
+
+// Equal as saved text: same types (an integer and an unsigned integer of the same value
+// print alike, a float does not), same members in the same order. Recursion stops at the
+// shallower document's depth.
+bool same_document(const Json& a, const Json& b) {
+    if (a.is_number_integer() && b.is_number_integer()) return a == b;
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            if (i.key() != j.key() || !same_document(i.value(), j.value())) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same_document(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// Collects the serialiser's output up to a limit and refuses the byte past it; the stream
+// then throws, which ends the serialisation early instead of building the whole text first.
+class CappedText : public std::streambuf {
+  public:
+    explicit CappedText(std::size_t limit) : m_limit(limit) {}
+    std::string take() { return std::move(m_text); }
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (static_cast<std::size_t>(n) > m_limit - m_text.size()) return 0;
+        m_text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (m_text.size() >= m_limit) return traits_type::eof();
+        m_text.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+  private:
+    std::size_t m_limit;
+    std::string m_text;
+};
+
+struct TooLarge {};
+
+// The saved form: two-space indent, no trailing newline. Strict: a string that is not UTF-8 is
+// refused (Json::exception) rather than silently rewritten, so what is saved always reads back
+// as it was given. Throws TooLarge beyond the bounds.
+std::string serialise(const Json& document) {
+    if (nests_deeper_than(document, config_max_depth)) throw TooLarge{};
+    CappedText buffer(config_max_bytes);
+    std::ostream out(&buffer);
+    out.exceptions(std::ios::badbit);
+    try {
+        out << std::setw(2) << document; // the same text as dump(2, ' ', false, strict)
+    } catch (const std::ios_base::failure&) {
+        throw TooLarge{};
+    }
+    return buffer.take();
+}
+
+std::optional<std::string> save_unlocked(const fs::path& path, const Json& document) {
     std::string text;
     try {
-        // Strict: a string that is not UTF-8 is refused rather than silently rewritten, so
-        // what is saved always reads back as it was given.
-        text = document.dump(2, ' ', false, Json::error_handler_t::strict);
+        text = serialise(document);
+    } catch (const TooLarge&) {
+        return std::string(config_too_large_error);
     } catch (const Json::exception&) {
         return std::string(config_invalid_text_error);
     }
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return error_text(ec);
     try {
-        return replace_file(*path, text);
+        return replace_file(path, text);
     } catch (const std::exception& e) { // no random source for the temporary name
         return std::string(e.what());
     }
 }
 
-bool is_settings_key(std::string_view key) {
-    for (std::string_view known : settings_keys)
-        if (key == known) return true;
-    return false;
+// What a read of the file found. Only a regular file whose content cannot be used is
+// Unreadable; a missing entry, a folder in its place or a failing read are Nothing.
+struct Reading {
+    enum class Found { Nothing, Document, Unreadable } found = Found::Nothing;
+    Json document = Json::object();
+    std::string_view problem; // for the log, when Unreadable
+};
+
+Reading read_config(const fs::path& path) {
+    const auto unreadable = [](std::string_view problem) {
+        return Reading{Reading::Found::Unreadable, Json::object(), problem};
+    };
+    try {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return {};
+        // The size first: a huge file is refused without reading it.
+        const std::uintmax_t size = fs::file_size(path, ec);
+        if (!ec && size > config_max_bytes) return unreadable("过大");
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return {};
+        std::string text;
+        if (!ec) text.reserve(static_cast<std::size_t>(size));
+        std::array<char, 16 * 1024> chunk;
+        while (in.read(chunk.data(), chunk.size()), in.gcount() > 0) {
+            const auto count = static_cast<std::size_t>(in.gcount());
+            if (text.size() + count > config_max_bytes) return unreadable("过大"); // grew since
+            text.append(chunk.data(), count);
+        }
+        if (in.bad()) return {};
+        if (text_nests_deeper_than(text, config_max_depth)) return unreadable("层级过深");
+        Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (document.is_discarded() || !document.is_object()) return unreadable("不是有效的 JSON 对象");
+        return {Reading::Found::Document, std::move(document), {}};
+    } catch (const std::exception&) { // a read error the stream reports by throwing
+        return {};
+    }
 }
 
-bool is_text_among(const Json& value, std::initializer_list<std::string_view> allowed) {
-    if (!value.is_string()) return false;
-    const auto& text = value.get_ref<const std::string&>();
-    for (std::string_view candidate : allowed)
-        if (text == candidate) return true;
-    return false;
+// "20261213T101500Z": UTC, whole seconds, sortable and valid in a file name everywhere.
+std::string file_name_stamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto second = floor<seconds>(when);
+    const auto day = floor<days>(second);
+    const year_month_day date{day};
+    const hh_mm_ss time{second - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+// Moves an unreadable file to "config.json.bad-<time>" beside it: the next save would replace
+// it, and whatever the user or support wants from it stays there. Caller holds config_mutex.
+std::optional<std::string> set_aside(const fs::path& path, std::string_view problem) {
+    static bool failure_logged = false; // a reader retries often; one line is enough
+    const std::string base =
+        path.filename().string() + ".bad-" + file_name_stamp(std::chrono::system_clock::now());
+    std::error_code ec;
+    std::optional<fs::path> aside;
+    for (int n = 1; n <= 100 && !aside; ++n) {
+        fs::path candidate = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        if (!fs::exists(fs::symlink_status(candidate, ec))) aside = std::move(candidate);
+    }
+    if (!aside)
+        ec = std::make_error_code(std::errc::file_exists);
+    else
+        fs::rename(path, *aside, ec);
+    if (ec) {
+        const std::string error = error_text(ec);
+        if (!failure_logged)
+            log_workbench("配置文件无法读取（" + std::string(problem) + "），也无法移开：" + error);
+        failure_logged = true;
+        return error;
+    }
+    failure_logged = false;
+    log_workbench("配置文件无法读取（" + std::string(problem) + "），已移到 " + aside->filename().string() +
+                  "，改用默认设置");
+    return std::nullopt;
+}
+
+// A read by a writer, or by a reader that found the file unreadable, under config_mutex so the
+// file set aside is the one just read and never one a writer has put there since. `error` is
+// set when an unreadable file could not be moved: a save now would destroy it.
+Reading read_and_set_aside(const fs::path& path, std::optional<std::string>& error) {
+    Reading reading = read_config(path);
+    if (reading.found != Reading::Found::Unreadable) return reading;
+    error = set_aside(path, reading.problem);
+    return {};
 }
 
 } // namespace
@@ -184,69 +368,72 @@ std::optional<std::filesystem::path> config_file_path() {
 }
 
 Json config_load() {
-    try {
-        const auto path = config_file_path();
-        if (!path) return Json::object();
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) return Json::object();
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (document.is_discarded()) return Json::object();
-        return document;
-    } catch (const std::exception&) {
-        return Json::object();
+    const auto path = config_file_path();
+    if (!path) return Json::object();
+    Reading reading = read_config(*path);
+    if (reading.found == Reading::Found::Unreadable) {
+        std::lock_guard lock(config_mutex);
+        std::optional<std::string> ignored; // the reader goes on with defaults either way
+        reading = read_and_set_aside(*path, ignored);
     }
+    return std::move(reading.document);
 }
 
 std::optional<std::string> config_save(const Json& document) {
     std::lock_guard lock(config_mutex);
-    return save_unlocked(document);
+    const auto path = config_file_path();
+    if (!path) return std::string(config_folder_missing_error);
+    std::optional<std::string> error;
+    read_and_set_aside(*path, error);
+    if (error) return error;
+    return save_unlocked(*path, document);
 }
 
 std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify) {
     std::lock_guard lock(config_mutex);
-    Json document = config_load();
-    if (!document.is_object()) document = Json::object();
+    const auto path = config_file_path();
+    if (!path) return std::string(config_folder_missing_error);
+    std::optional<std::string> error;
+    const Reading before = read_and_set_aside(*path, error);
+    if (error) return error;
+    Json document = before.document;
     modify(document);
-    return save_unlocked(document);
+    // Start-up records the hot key every time: an unchanged document is not written again.
+    if (before.found == Reading::Found::Document && same_document(document, before.document))
+        return std::nullopt;
+    return save_unlocked(*path, document);
 }
 
 std::optional<std::string> config_write_key(const std::string& key, Json value) {
     return config_modify([&](Json& document) { document[key] = std::move(value); });
 }
 
-Json settings_defaults() {
-    Json settings = Json::object();
-    settings["closeToTray"] = true;
-    settings["clipboardWatch"] = true;
-    settings["theme"] = "system";
-    settings["autostart"] = false;
-    settings["uiScale"] = "standard";
-    settings["shortcut"] = "alt+space";
-    settings["waNotify"] = true;
-    return settings;
-}
-
-Json settings_from_document(const Json& document) {
-    Json settings = settings_defaults();
-    if (!document.is_object()) return settings;
-    const auto stored = document.find("settings");
-    if (stored == document.end() || !stored->is_object()) return settings;
-    for (const auto& entry : stored->items())
-        if (is_settings_key(entry.key())) settings[entry.key()] = entry.value();
-    return settings;
-}
-
-Json settings_apply_patch(Json settings, const Json& patch) {
-    if (!patch.is_object()) return settings;
-    for (const auto& entry : patch.items()) {
-        const std::string& key = entry.key();
-        if (!is_settings_key(key)) continue;
-        if (key == "uiScale" && !is_text_among(entry.value(), {"standard", "small", "large"})) continue;
-        if (key == "theme" && !is_text_among(entry.value(), {"light", "dark", "system"})) continue;
-        settings[key] = entry.value();
+std::size_t config_remove_stale_temporaries() noexcept {
+    try {
+        std::lock_guard lock(config_mutex);
+        const auto path = config_file_path();
+        if (!path) return 0;
+        // The names temp_path_beside makes: "config.json." + random + ".tmp".
+        const std::string prefix = path->filename().string() + ".";
+        const std::string_view suffix = ".tmp";
+        std::vector<fs::path> stale;
+        std::error_code ec;
+        for (fs::directory_iterator entry(path->parent_path(), ec), end; !ec && entry != end;
+             entry.increment(ec)) {
+            const std::string name = entry->path().filename().string();
+            std::error_code status_error;
+            if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+                name.ends_with(suffix) && fs::is_regular_file(entry->symlink_status(status_error)))
+                stale.push_back(entry->path());
+        }
+        std::size_t removed = 0;
+        for (const fs::path& file : stale)
+            if (fs::remove(file, ec)) ++removed;
+        if (removed > 0) log_workbench("已删除 " + std::to_string(removed) + " 个残留的临时配置文件");
+        return removed;
+    } catch (const std::exception&) {
+        return 0;
     }
-    return settings;
 }
 
 Json settings_effective() {
@@ -257,15 +444,6 @@ std::optional<std::string> settings_update(const Json& patch) {
     return config_modify([&](Json& document) {
         document["settings"] = settings_apply_patch(settings_from_document(document), patch);
     });
-}
-
-ThemeChoice theme_choice(const Json& settings) {
-    if (!settings.is_object()) return ThemeChoice::System;
-    const auto theme = settings.find("theme");
-    if (theme == settings.end()) return ThemeChoice::System;
-    if (is_text_among(*theme, {"light"})) return ThemeChoice::Light;
-    if (is_text_among(*theme, {"dark"})) return ThemeChoice::Dark;
-    return ThemeChoice::System;
 }
 
 } // namespace qb

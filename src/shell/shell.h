@@ -9,7 +9,7 @@
 // over to the window (UI) thread and waits for it. Handlers the host gives the shell are
 // called on the UI thread.
 
-#include "config.h"
+#include "settings.h"
 #include "geometry.h"
 
 #include <functional>

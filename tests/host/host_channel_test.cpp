@@ -1,6 +1,7 @@
 // The command channel from the page's side: who may call what, argument decoding, which
 // pages hear events, settings, and the main window's start-up and close behaviour.
 
+#include "config.h"
 #include "host_fixture.h"
 
 using namespace qb;

@@ -1,4 +1,5 @@
 #include "config.h"
+#include "log.h"
 #include "paths.h"
 #include "random_token.h"
 
@@ -6,14 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,6 +48,64 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// {"deep": [[...]]}: arrays and objects `depth` levels inside one another.
+std::string nested_text(std::size_t depth) {
+    return R"({"deep": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+// `depth` levels of arrays, built without recursion (copying it would recurse, so tests move it).
+Json nested_value(std::size_t depth) {
+    Json value = Json::array();
+    for (std::size_t level = 1; level < depth; ++level) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+// {"pad": "xx…"} whose saved (indented) text is exactly `size` bytes.
+Json padded_document(std::size_t size) {
+    Json document = Json::object();
+    document["pad"] = "";
+    const std::size_t frame = document.dump(2).size();
+    document["pad"] = std::string(size - frame, 'x');
+    return document;
+}
+
+// The unreadable files kept beside config.json: name → bytes.
+std::map<std::string, std::string> set_aside_files(const fs::path& folder) {
+    static const std::regex pattern(R"(config\.json\.bad-\d{8}T\d{6}Z(-\d+)?)");
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, pattern)) files[name] = read_bytes(entry.path());
+    }
+    return files;
+}
+
+int occurrences(std::string_view text, std::string_view part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The workbench log switched on in a folder of the test's own while the object lives.
+class ScopedLog {
+  public:
+    explicit ScopedLog(const fs::path& state_home) : m_state_home("XDG_STATE_HOME", state_home.string()) {
+        qb::log_reset_for_tests();
+        qb::log_prepare();
+    }
+    ~ScopedLog() { qb::log_reset_for_tests(); }
+    std::string text() const { return read_bytes(qb::log_folder().value_or(fs::path()) / "workbench.log"); }
+
+  private:
+    ScopedEnv m_state_home;
+};
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -121,7 +187,8 @@ TEST_F(ConfigFile, WriterReplacesOnlyItsKeyAndKeepsOrder) {
         R"({"zeta":[1,{"x":null}],"site":"https://new","dockWidth":"wide","tabs":{"web":[]},"extra":7})");
 }
 
-TEST_F(ConfigFile, UnusableDocumentsReadAsDefaultsAndAreReplacedByTheNextWriter) {
+TEST_F(ConfigFile, UnreadableFilesAreSetAsideOnceLoggedAndReplacedByTheNextWriter) {
+    const ScopedLog log(m_root / "state");
     struct Case {
         const char* name;
         std::optional<std::string> content; // none: no file at all
@@ -131,21 +198,50 @@ TEST_F(ConfigFile, UnusableDocumentsReadAsDefaultsAndAreReplacedByTheNextWriter)
         {"empty file", ""},
         {"not JSON", "site=https://x"},
         {"truncated object", R"({"site": "https://x", "settings": {"theme": "da)"},
+        {"trailing comma", R"({"site": "https://x", "dockWidth": 300,})"},
         {"invalid UTF-8", "{\"site\": \"\xff\xfe\"}"},
         {"array", R"([{"settings": {"theme": "dark"}}])"},
         {"number", "42"},
         {"string", R"("settings")"},
         {"null", "null"},
+        {"100,000 levels", nested_text(100'000)},
+        {"larger than the bound", padded_document(qb::config_max_bytes + 1).dump(2)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder());
-        if (c.content) write_bytes(file(), *c.content);
-        EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
-        EXPECT_EQ(qb::theme_choice(qb::settings_effective()), qb::ThemeChoice::System);
-        ASSERT_EQ(qb::config_write_key("dockWidth", 400), std::nullopt);
-        EXPECT_EQ(stored(), Json::parse(R"({"dockWidth": 400})"));
+    for (const bool reader_first : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reader_first ? ", found by readers" : ", found by a writer"));
+            fs::remove_all(folder());
+            if (c.content) write_bytes(file(), *c.content);
+            const std::size_t logged_before = log.text().size();
+            if (reader_first) {
+                EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+                EXPECT_EQ(qb::theme_choice(qb::settings_effective()), qb::ThemeChoice::System);
+            }
+            ASSERT_EQ(qb::config_write_key("dockWidth", 400), std::nullopt);
+            EXPECT_EQ(stored(), Json::parse(R"({"dockWidth": 400})"));
+
+            const auto aside = set_aside_files(folder());
+            if (!c.content) {
+                EXPECT_TRUE(aside.empty());
+                continue;
+            }
+            ASSERT_EQ(aside.size(), 1u); // however often it was read
+            EXPECT_TRUE(aside.begin()->second == *c.content) << "the bytes set aside differ";
+            EXPECT_EQ(occurrences(log.text().substr(logged_before), "已移到 " + aside.begin()->first + "，"),
+                      1);
+        }
     }
+}
+
+TEST_F(ConfigFile, ASecondUnreadableFileIsKeptBesideTheFirst) {
+    write_bytes(file(), "[1,]");
+    EXPECT_EQ(qb::config_load(), Json::object());
+    write_bytes(file(), "[2,]");
+    EXPECT_EQ(qb::config_load(), Json::object());
+    std::set<std::string> contents;
+    for (const auto& [name, bytes] : set_aside_files(folder()))
+        contents.insert(bytes);
+    EXPECT_EQ(contents, (std::set<std::string>{"[1,]", "[2,]"}));
 }
 
 TEST_F(ConfigFile, SettingsOfTheWrongTypeReadAsDefaultsAndOtherKeysSurvive) {
@@ -166,6 +262,31 @@ TEST_F(ConfigFile, ConfigFolderIsADirectoryEntryNotAFile) {
     fs::create_directories(file() / "inner");
     EXPECT_EQ(qb::config_load(), Json::object());
     EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+    EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"config.json"}); // not set aside
+}
+
+TEST_F(ConfigFile, DocumentsBeyondTheBoundsReadAsEmpty) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"deepest allowed", nested_text(qb::config_max_depth), true},
+        {"one level deeper", nested_text(qb::config_max_depth + 1), false},
+        {"100,000 levels", nested_text(100'000), false},
+        {"brackets and an escaped quote inside a string",
+         R"({"a": "\")" + std::string(100'000, '[') + R"("})", true},
+        {"largest allowed", padded_document(qb::config_max_bytes).dump(2), true},
+        {"one byte larger", padded_document(qb::config_max_bytes + 1).dump(2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(file(), c.content);
+        // EXPECT_TRUE: a failure should not print megabytes of document
+        EXPECT_TRUE(qb::config_load() == (c.usable ? Json::parse(c.content) : Json::object()));
+        EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
+    }
 }
 
 struct SettingsCase {
@@ -230,18 +351,62 @@ TEST_F(ConfigFile, SettingsReadBackIgnoresForeignKeys) {
     EXPECT_EQ(qb::settings_effective().dump(), expected.dump());
 }
 
-TEST(ThemeChoice, OnlyExactLightAndDarkLeaveTheSystemTheme) {
-    const std::pair<const char*, qb::ThemeChoice> cases[] = {
-        {R"({"theme": "light"})", qb::ThemeChoice::Light},
-        {R"({"theme": "dark"})", qb::ThemeChoice::Dark},
-        {R"({"theme": "system"})", qb::ThemeChoice::System},
-        {R"({"theme": "Dark"})", qb::ThemeChoice::System},
-        {R"({"theme": 1})", qb::ThemeChoice::System},
-        {R"({})", qb::ThemeChoice::System},
-        {R"(["dark"])", qb::ThemeChoice::System},
+// Start-up writes the hot-key record back every time; a writer that changes nothing must not
+// touch the file (its bytes and its modification time stay).
+TEST_F(ConfigFile, WriterThatChangesNothingLeavesTheFileAlone) {
+    using Write = std::function<std::optional<std::string>()>;
+    struct Case {
+        const char* name;
+        const char* content;
+        Write write;
+        bool written;
     };
-    for (const auto& [settings, theme] : cases)
-        EXPECT_EQ(qb::theme_choice(Json::parse(settings)), theme) << settings;
+    const char* const full_record =
+        R"({"site": "https://a", "dockWidth": 380, "settings": {"closeToTray": true,
+        "clipboardWatch": true, "theme": "system", "autostart": false, "uiScale": "standard",
+        "shortcut": "alt+space", "waNotify": true}})";
+    const Case cases[] = {
+        {"hot key already recorded", full_record,
+         [] {
+             return qb::settings_update(Json{{"shortcut", "alt+space"}});
+         },
+         false},
+        {"same width as a signed integer", full_record,
+         [] {
+             return qb::config_modify(
+                 [](Json& document) { document["dockWidth"] = static_cast<std::int64_t>(380); });
+         },
+         false},
+        {"same site", full_record, [] { return qb::config_write_key("site", "https://a"); }, false},
+        {"hot key changed", full_record,
+         [] {
+             return qb::settings_update(Json{{"shortcut", "ctrl+shift+space"}});
+         },
+         true},
+        {"record incomplete", R"({"settings": {"shortcut": "alt+space"}})",
+         [] {
+             return qb::settings_update(Json{{"shortcut", "alt+space"}});
+         },
+         true},
+        {"same width as a float", full_record, [] { return qb::config_write_key("dockWidth", 380.0); }, true},
+        {"same members in another order", R"({"b": 1, "a": 2})",
+         [] {
+             return qb::config_modify([](Json& document) { document = Json::parse(R"({"a": 2, "b": 1})"); });
+         },
+         true},
+    };
+    const auto long_ago =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(file(), c.content);
+        fs::last_write_time(file(), long_ago);
+
+        ASSERT_EQ(c.write(), std::nullopt);
+
+        EXPECT_EQ(read_bytes(file()) != c.content, c.written);
+        EXPECT_EQ(fs::last_write_time(file()) != long_ago, c.written);
+    }
 }
 
 TEST_F(ConfigFile, UnresolvableFolderIsReportedAndReadsAsEmpty) {
@@ -311,6 +476,80 @@ TEST_F(FailedSave, InvalidUtf8IsRefusedWithAnError) {
     expect_untouched();
     EXPECT_EQ(qb::config_save(Json{{"site", "\xc3"}}), std::string(qb::config_invalid_text_error));
     expect_untouched();
+}
+
+TEST_F(FailedSave, DocumentsBeyondTheBoundsAreRefused) {
+    // Whatever is saved reads back: the save bounds are the read bounds.
+    for (const std::size_t size : {qb::config_max_bytes, qb::config_max_bytes + 1}) {
+        SCOPED_TRACE(size);
+        const Json document = padded_document(size);
+        const auto error = qb::config_save(document);
+        if (size <= qb::config_max_bytes) {
+            ASSERT_EQ(error, std::nullopt);
+            EXPECT_TRUE(qb::config_load() == document);
+            write_bytes(file(), m_before);
+        } else {
+            EXPECT_EQ(error, std::string(qb::config_too_large_error));
+            expect_untouched();
+        }
+    }
+    for (const std::size_t depth : {qb::config_max_depth - 1, qb::config_max_depth, std::size_t{100'000}}) {
+        SCOPED_TRACE(depth);
+        const auto error = qb::config_write_key("tabs", nested_value(depth)); // one level below the top
+        if (depth < qb::config_max_depth) {
+            ASSERT_EQ(error, std::nullopt);
+            EXPECT_EQ(qb::config_load()["tabs"].dump(), nested_value(depth).dump());
+            write_bytes(file(), m_before);
+        } else {
+            EXPECT_EQ(error, std::string(qb::config_too_large_error));
+            expect_untouched();
+        }
+    }
+}
+
+TEST_F(ConfigFile, StaleTemporariesAreRemovedAndNothingElse) {
+    EXPECT_EQ(qb::config_remove_stale_temporaries(), 0u); // no folder yet
+    const ScopedLog log(m_root / "state");
+    write_bytes(file(), R"({"site": "https://keep"})");
+    const std::vector<std::string> stale = {"config.json.0123456789abcdef.tmp", "config.json.x.tmp"};
+    std::vector<std::string> kept = {"config.json",
+                                     "config.json.tmp",
+                                     "config.json.bad-20261213T101500Z",
+                                     "config.json.0123456789abcdef.tmp.old",
+                                     "other.json.0123456789abcdef.tmp",
+                                     ".window-state.json"};
+    for (const auto& name : stale)
+        write_bytes(folder() / name, std::string(100'000, 'x'));
+    for (const auto& name : kept)
+        if (name != "config.json") write_bytes(folder() / name, "x");
+    fs::create_directories(folder() / "config.json.folder.tmp"); // not a file a save makes
+    kept.push_back("config.json.folder.tmp");
+
+    EXPECT_EQ(qb::config_remove_stale_temporaries(), stale.size());
+
+    auto entries = folder_entries(folder());
+    std::sort(entries.begin(), entries.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries, kept);
+    EXPECT_EQ(occurrences(log.text(), "已删除 2 个残留的临时配置文件"), 1);
+    EXPECT_EQ(stored(), Json::parse(R"({"site": "https://keep"})"));
+}
+
+TEST_F(ConfigFile, RemovingStaleTemporariesSparesASaveInProgress) {
+    ASSERT_EQ(qb::config_write_key("seed", 0), std::nullopt);
+    constexpr int rounds = 40;
+    std::atomic<bool> done{false};
+    std::vector<std::optional<std::string>> errors;
+    std::thread writer([&] {
+        for (int r = 1; r <= rounds; ++r)
+            errors.push_back(qb::config_write_key("seed", r));
+        done = true;
+    });
+    while (!done)
+        qb::config_remove_stale_temporaries();
+    writer.join();
+    EXPECT_EQ(errors, std::vector<std::optional<std::string>>(rounds)); // every save went through
+    EXPECT_EQ(stored()["seed"], rounds);
 }
 
 TEST_F(ConfigFile, ConcurrentWritersKeepEveryKeyAndReadersNeverSeeAPartialFile) {

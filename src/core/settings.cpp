@@ -1,0 +1,69 @@
+#include "settings.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace qb {
+
+namespace {
+
+bool is_settings_key(std::string_view key) {
+    for (std::string_view known : settings_keys)
+        if (key == known) return true;
+    return false;
+}
+
+bool is_text_among(const Json& value, std::initializer_list<std::string_view> allowed) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    for (std::string_view candidate : allowed)
+        if (text == candidate) return true;
+    return false;
+}
+
+} // namespace
+
+Json settings_defaults() {
+    Json settings = Json::object();
+    settings["closeToTray"] = true;
+    settings["clipboardWatch"] = true;
+    settings["theme"] = "system";
+    settings["autostart"] = false;
+    settings["uiScale"] = "standard";
+    settings["shortcut"] = "alt+space";
+    settings["waNotify"] = true;
+    return settings;
+}
+
+Json settings_from_document(const Json& document) {
+    Json settings = settings_defaults();
+    if (!document.is_object()) return settings;
+    const auto stored = document.find("settings");
+    if (stored == document.end() || !stored->is_object()) return settings;
+    for (const auto& entry : stored->items())
+        if (is_settings_key(entry.key())) settings[entry.key()] = entry.value();
+    return settings;
+}
+
+Json settings_apply_patch(Json settings, const Json& patch) {
+    if (!patch.is_object()) return settings;
+    for (const auto& entry : patch.items()) {
+        const std::string& key = entry.key();
+        if (!is_settings_key(key)) continue;
+        if (key == "uiScale" && !is_text_among(entry.value(), {"standard", "small", "large"})) continue;
+        if (key == "theme" && !is_text_among(entry.value(), {"light", "dark", "system"})) continue;
+        settings[key] = entry.value();
+    }
+    return settings;
+}
+
+ThemeChoice theme_choice(const Json& settings) {
+    if (!settings.is_object()) return ThemeChoice::System;
+    const auto theme = settings.find("theme");
+    if (theme == settings.end()) return ThemeChoice::System;
+    if (is_text_among(*theme, {"light"})) return ThemeChoice::Light;
+    if (is_text_among(*theme, {"dark"})) return ThemeChoice::Dark;
+    return ThemeChoice::System;
+}
+
+} // namespace qb
