@@ -148,33 +148,6 @@ std::optional<std::string> replace_file(const fs::path& target, std::string_view
 
 #endif
 
-// True when `text` opens more than `limit` arrays or objects inside one another. Brackets
-// inside strings do not count; for text that is not JSON the answer does not matter, the
-// parser refuses it anyway. Runs before the parser, so an over-deep file is never built
-// into a document at all.
-bool text_nests_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 // The same measure on a document; recurses at most `limit` + 1 levels.
 bool nests_deeper_than(const Json& value, std::size_t limit) {
     if (!value.is_structured()) return false;
@@ -296,7 +269,7 @@ Reading read_config(const fs::path& path) {
             text.append(chunk.data(), count);
         }
         if (in.bad()) return {};
-        if (text_nests_deeper_than(text, config_max_depth)) return unreadable("层级过深");
+        if (json_nests_deeper_than(text, config_max_depth)) return unreadable("层级过深");
         Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
         if (document.is_discarded() || !document.is_object()) return unreadable("不是有效的 JSON 对象");
         return {Reading::Found::Document, std::move(document), {}};

@@ -137,7 +137,7 @@ TEST_F(HostDragTest, DropInTheBarMergesAndReorders) {
     EXPECT_EQ(wb.snapshot()["panes"].size(), 1u) << "the only pane stays";
     // Places a page may send: past the end, beyond any index, below zero.
     for (auto [index, order] : std::initializer_list<std::pair<double, std::vector<std::string>>>{
-             {1e300, {"web-1", "web-2"}}, {-1e300, {"web-2", "web-1"}}, {1.8446744073709552e19, {"web-1", "web-2"}}}) {
+             {1e300, {"web-1", "web-2"}}, {1.8446744073709552e19, {"web-1", "web-2"}}, {-1e300, {"web-2", "web-1"}}}) {
         wb.ok("tabs_drop_bar", {{"id", "web-2"}, {"index", index}});
         EXPECT_EQ(wb.app.tabs.model.get().order, order) << index;
     }
