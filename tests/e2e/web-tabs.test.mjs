@@ -4,7 +4,7 @@ import { beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { titleOf } from './lib/server.mjs';
 import { useTestServer, useWorkbench } from './lib/suite.mjs';
-import { sleep, waitFor } from './lib/wait.mjs';
+import { waitFor } from './lib/wait.mjs';
 
 const ADDR_HEIGHT = 34;
 
@@ -127,8 +127,8 @@ describe('web tabs', { timeout: 180_000 }, () => {
           await waitFor(() => wb.profile.openedExternally().length > openedBefore, { what: 'the mail link handed to the system' });
           assert.deepEqual(wb.profile.openedExternally().slice(openedBefore), ['mailto:someone@example.com']);
         }
-        // Time for a wrongly followed link to show in the page or the snapshot.
-        await sleep(500);
+        // The link was decided before the notice or the mail link above showed: a page that
+        // was let through would be loading now.
         assert.equal(await page.evaluate(`${MARKED} && location.href`), links(), 'the page stayed');
         const snap = await wb.snapshot();
         const tab = tabOf(snap, tabId);
@@ -143,7 +143,7 @@ describe('web tabs', { timeout: 180_000 }, () => {
       });
     }
 
-    test('a link to a new window opens a new focused tab; this one stays', async () => {
+    test('a link to a new window opens a new focused tab; this one stays; a script alone opens none', async () => {
       const { wb } = run;
       const blank = web.server.url('other', '/blank');
       await page.click('#to-blank');
@@ -157,6 +157,19 @@ describe('web tabs', { timeout: 180_000 }, () => {
       await popup.waitFor(`document.title === ${JSON.stringify(titleOf('other.test', '/blank'))}`);
       assert.equal(await page.evaluate(`${MARKED} && location.href`), links());
       assert.equal(tabOf(snap, tabId).url, links());
+
+      // A page's script alone opens no tabs (DevTools evaluation is no user gesture); a click
+      // still does. Requests are decided in order: once the click's tab is there, the scripted
+      // ones were dropped.
+      await page.evaluate(`for (let n = 0; n < 10; n++) window.open(${JSON.stringify(blank)} + '?n=' + n); true`);
+      await page.click('#to-blank');
+      const after = await wb.waitForSnapshot((s) => s.tabs.length > 3, { what: 'the clicked link’s tab' });
+      assert.equal(after.tabs.length, 4, 'only the click opened a tab');
+      assert.ok(!after.tabs.some((t) => t.url?.includes('?n=')), 'no scripted pop-up became a tab');
+      // Leave the tabs as the link left them.
+      const extra = after.tabs[3].id;
+      await (await wb.tabbar()).evaluate(`window.quillbeam.invoke('tabs_close', { id: ${JSON.stringify(extra)} })`);
+      await wb.waitForSnapshot((s) => s.tabs.length === 3, { what: 'the extra tab closed' });
     });
   });
 
