@@ -2,6 +2,7 @@
 
 #include "channel.h"
 #include "main_window.h"
+#include "menus.h"
 #include "paths.h"
 #include "popup_rules.h"
 #include "web_page.h"
@@ -365,19 +366,9 @@ void QtShell::open_external(std::string_view url) {
 std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {
     return on_ui([&]() -> std::optional<std::string> {
         if (!m_window) return std::string("主窗口还没打开");
-        auto* menu = new QMenu(m_window.get());
+        QMenu* menu = build_menu(
+            items, [this](const std::string& id) { choose_menu_item(id); }, m_window.get());
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const MenuItem& item : items) {
-            if (item.separator) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menu->addAction(qstr(item.text));
-            const std::string id = item.id;
-            connect(action, &QAction::triggered, this, [this, id] {
-                if (m_menu_handler) m_menu_handler(id);
-            });
-        }
         // Non-blocking: the command returns at once and the choice arrives as a menu event.
         menu->popup(QCursor::pos());
         return std::nullopt;
@@ -387,22 +378,15 @@ std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {
 void QtShell::create_tray(std::string_view tooltip, std::vector<MenuItem> items) {
     on_ui([&] {
         if (m_tray) return;
-        m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
-        m_tray->setToolTip(qstr(tooltip));
-        auto* menu = new QMenu;
-        for (const MenuItem& item : items) {
-            QAction* action = menu->addAction(qstr(item.text));
-            const std::string id = item.id;
-            connect(action, &QAction::triggered, this, [this, id] {
-                if (m_menu_handler) m_menu_handler(id);
-            });
-        }
-        m_tray->setContextMenu(menu);
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) show_main_window();
-        });
+        m_tray = build_tray_icon(
+            QApplication::windowIcon(), qstr(tooltip), items,
+            [this](const std::string& id) { choose_menu_item(id); }, [this] { show_main_window(); }, this);
         m_tray->show();
     });
+}
+
+void QtShell::choose_menu_item(const std::string& id) {
+    if (m_menu_handler) m_menu_handler(id);
 }
 
 void QtShell::quit(int code) {

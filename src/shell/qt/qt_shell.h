@@ -89,6 +89,7 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> make_view(ViewSpec spec, QWidget* parent);
     View* find(std::string_view label);
     void on_focus_changed(QWidget* now);
+    void choose_menu_item(const std::string& id);
 
     QWebEngineProfile* m_profile;
     std::unique_ptr<MainWindow> m_window;
