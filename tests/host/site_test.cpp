@@ -115,6 +115,11 @@ TEST_F(SiteCommandTest, BridgeOpensTabsLinksAndDialogs) {
 
     wb.ok("bridge_open_external", {{"url", "mailto:sales@example.com"}}, "main");
     EXPECT_EQ(wb.shell.external.back(), "mailto:sales@example.com");
+    wb.shell.external_error = "xdg-open: no method available for opening '…'";
+    EXPECT_EQ(wb.error("bridge_open_external", {{"url", "tel:+8613800000000"}}, "main"),
+              "系统没有打开这个地址：xdg-open: no method available for opening '…'")
+        << "the system's refusal reaches the page";
+    wb.shell.external_error.reset();
     EXPECT_EQ(wb.error("bridge_open_external", {{"url", "file:///etc/passwd"}}, "main"),
               "不允许打开这种地址");
     EXPECT_EQ(wb.error("bridge_open_external", {{"url", "not a url"}}, "main"), "地址不对");

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
@@ -136,7 +137,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
                 emit_tabs_changed(app);
             return false;
         case WebTabNavigation::HandToSystem:
-            app.shell.open_external(request.url);
+            open_outside(app, request.url);
             return false;
         case WebTabNavigation::Refuse:
             return false;
@@ -265,7 +266,7 @@ void open_link(App& app, std::string url) {
     // engine, which must return before new views are made.
     app.shell.post_to_ui([&app, url = std::move(url)] {
         if (is_linkedin(url)) {
-            app.shell.open_external(url);
+            open_outside(app, url);
             return;
         }
         try {

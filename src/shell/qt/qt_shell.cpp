@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -356,11 +355,6 @@ void QtShell::send_event(std::string_view label, std::string_view event, std::st
         if (View* view = find(label); view && view->channel)
             emit view->channel->event(qstr(event), qstr(payload));
     });
-}
-
-void QtShell::open_external(std::string_view url) {
-    const QUrl target(qstr(url), QUrl::StrictMode);
-    on_ui([&] { QDesktopServices::openUrl(target); });
 }
 
 std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {

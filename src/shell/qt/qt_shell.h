@@ -54,7 +54,7 @@ class QtShell final : public QObject, public Shell {
     void set_listen_check(std::function<bool(const std::string&)> check) override;
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
 
-    void open_external(std::string_view url) override;
+    std::optional<std::string> open_external(std::string_view url) override;
     std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
     void set_menu_handler(std::function<void(const std::string&)> handler) override;
 
