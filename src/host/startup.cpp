@@ -120,9 +120,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
             app.site.origin.set(site->get<std::string>());
     }
 
-    for (const std::string& arg : options.launch_args)
-        if (arg.starts_with("quillbeam://"))
-            app.site.pending_deep_links.with([&](auto& links) { links.push_back(arg); });
+    queue_launch_links(app, options.launch_args);
 
     MainWindowSpec window;
     window.title = std::string(product_name);
