@@ -93,8 +93,11 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
         m_window->setMinimumSize(static_cast<int>(spec.min_size.w), static_cast<int>(spec.min_size.h));
         m_window->resize(static_cast<int>(spec.size.w), static_cast<int>(spec.size.h));
 
-        // The window comes back where the user left it, if that place is still on a screen.
-        bool maximized = false;
+        // The window comes back as the user left it: its size, and its place if that is still
+        // on a screen; maximised or full screen; with or without its frame; and in the tray
+        // when it was there (a start with "--hidden" stays there in any case).
+        Qt::WindowStates states = Qt::WindowNoState;
+        bool visible = spec.visible;
         if (auto file_path = window_state_file()) {
             QFile file(QString::fromStdString(file_path->string()));
             if (file.open(QIODevice::ReadOnly)) {
@@ -107,24 +110,30 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
                         if (screen->availableGeometry().intersects(saved)) m_window->move(saved.topLeft());
                     }
                 }
-                maximized = state["maximized"].toBool();
+                if (state["maximized"].toBool()) states |= Qt::WindowMaximized;
+                if (state["fullscreen"].toBool()) states |= Qt::WindowFullScreen;
+                if (state["decorations"].isBool() && !state["decorations"].toBool())
+                    m_window->setWindowFlag(Qt::FramelessWindowHint, true);
+                if (state["visible"].isBool() && !state["visible"].toBool()) visible = false;
             }
         }
+        m_window->setWindowState(states);
+        // Closing the window ends the program; it is recorded as it was up to then, not as
+        // the hidden window the end finds.
+        m_window->on_closing([this] {
+            save_window_state();
+            m_window_state_saved = true;
+        });
         set_window_theme(spec.theme);
         if (auto error = make_view(std::move(spec.main_view), m_window->content())) return error;
-        if (spec.visible) {
-            if (maximized)
-                m_window->showMaximized();
-            else
-                m_window->show();
-        }
+        if (visible) m_window->show();
         return std::nullopt;
     });
 }
 
 void QtShell::save_window_state() {
     on_ui([&] {
-        if (!m_window) return;
+        if (!m_window || m_window_state_saved) return;
         auto file_path = window_state_file();
         if (!file_path) return;
         const QRect geometry = m_window->normalGeometry();
