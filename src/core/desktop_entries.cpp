@@ -5,14 +5,47 @@
 
 namespace qb {
 
+namespace {
+
+// Characters that make an Exec argument need quotes; outside quotes they would split or
+// change it.
+constexpr std::string_view exec_reserved = " \t\n\"'\\><~|&;$*?#()`";
+
+} // namespace
+
 std::string desktop_exec_argument(std::string_view argument) {
-    std::string out = "\"";
+    // Quoting only where the argument needs it: some openers (xdg-open without a desktop of
+    // its own, which is what browsers call there) take the Exec line's first word as written,
+    // quotes included, and then cannot run the program.
+    const bool quoted = argument.empty() || argument.find_first_of(exec_reserved) != std::string_view::npos;
+    std::string unescaped = quoted ? "\"" : "";
     for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        if (c == '%') out += '%'; // a literal percent sign is doubled
-        out += c;
+        if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) unescaped += '\\';
+        if (c == '%') unescaped += '%'; // a literal percent sign is doubled
+        unescaped += c;
     }
-    return out + "\"";
+    if (quoted) unescaped += '"';
+    // The key file's own escapes come on top of the quoting: readers undo them first.
+    std::string out;
+    for (char c : unescaped) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string desktop_entry_text(std::string_view program, std::string_view exec_tail, std::string_view scheme,

@@ -11,7 +11,8 @@ namespace qb {
 
 inline constexpr std::string_view desktop_file_name = "cn.fernvale.quillbeam.workbench.desktop";
 
-// One argument of an Exec line, quoted as the desktop entry format wants.
+// One argument of an Exec line as the desktop entry format wants it: in quotes only when it
+// holds a reserved character (or is empty), percent signs doubled, then escaped for the key file.
 std::string desktop_exec_argument(std::string_view argument);
 
 // The application entry; `exec_tail` follows the quoted program ("%u", "--hidden").

@@ -51,7 +51,7 @@ ViewHandlers view_rules(App& app, const std::string& label) {
             show_tab_notice(app, label, "工作台不打开领英");
             return false;
         case NavigationAction::HandToSystem:
-            app.shell.open_external(request.url);
+            open_outside(app, request.url);
             return false;
         case NavigationAction::OpenLink:
             open_link(app, request.url);
@@ -135,9 +135,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
             app.site.origin.set(site->get<std::string>());
     }
 
-    for (const std::string& arg : options.launch_args)
-        if (arg.starts_with("quillbeam://"))
-            app.site.pending_deep_links.with([&](auto& links) { links.push_back(arg); });
+    queue_launch_links(app, options.launch_args);
 
     MainWindowSpec window;
     window.title = std::string(product_name);

@@ -134,7 +134,10 @@ class Shell {
     virtual void send_event(std::string_view label, std::string_view event, std::string_view payload) = 0;
 
     // ---- desktop services
-    virtual void open_external(std::string_view url) = 0;
+    // Hands the address to the system's default handler and waits for its answer, a few
+    // seconds at most (a handler still running then has taken it): none when it was taken,
+    // else the system's own error text. Call it off the window thread.
+    virtual std::optional<std::string> open_external(std::string_view url) = 0;
     // Pops a native menu up on the main window at the mouse position; the chosen item's id
     // arrives later through the menu handler (also used by the tray's menu).
     virtual std::optional<std::string> popup_menu(std::vector<MenuItem> items) = 0;

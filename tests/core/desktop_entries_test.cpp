@@ -6,18 +6,36 @@ using namespace qb;
 
 namespace {
 
-TEST(DesktopEntriesTest, ExecArgumentsAreQuoted) {
-    EXPECT_EQ(desktop_exec_argument("/opt/翠屿/bin/quillbeam-workbench"),
-              "\"/opt/翠屿/bin/quillbeam-workbench\"");
-    EXPECT_EQ(desktop_exec_argument("/a b/$x\"`\\100%"), "\"/a b/\\$x\\\"\\`\\\\100%%\"");
+TEST(DesktopEntriesTest, ExecArgumentsAreQuotedOnlyWhenTheyNeedIt) {
+    struct Case {
+        const char* argument;
+        const char* exec; // as it stands in the file
+    } cases[] = {
+        // A plain path stays bare: xdg-open's generic opener runs the first word as written.
+        {"/usr/bin/quillbeam-workbench", "/usr/bin/quillbeam-workbench"},
+        {"/opt/翠屿/bin/quillbeam-workbench", "/opt/翠屿/bin/quillbeam-workbench"},
+        {"/opt/a=b,c+d@e:f/qb", "/opt/a=b,c+d@e:f/qb"},
+        {"/opt/100%/qb", "/opt/100%%/qb"},
+        {"", "\"\""},
+        {"/opt/my apps/qb", "\"/opt/my apps/qb\""},
+        {"/opt/it's/qb", "\"/opt/it's/qb\""},
+        {"/opt/~q/qb", "\"/opt/~q/qb\""},
+        {"/opt/(x)/qb", "\"/opt/(x)/qb\""},
+        // Inside quotes " ` $ \ take a backslash; the key file then doubles every backslash.
+        {"/a b/$x\"`\\100%", "\"/a b/\\\\$x\\\\\"\\\\`\\\\\\\\100%%\""},
+        {"/opt/a\tb", "\"/opt/a\\tb\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktop_exec_argument(c.argument), c.exec) << c.argument;
 }
 
 TEST(DesktopEntriesTest, EntryNamesTheSchemeAndTheProgram) {
     const std::string text = desktop_entry_text("/usr/bin/qb", "%u", "quillbeam", false);
-    EXPECT_NE(text.find("Exec=\"/usr/bin/qb\" %u\n"), std::string::npos);
+    EXPECT_NE(text.find("Exec=/usr/bin/qb %u\n"), std::string::npos) << text;
     EXPECT_NE(text.find("MimeType=x-scheme-handler/quillbeam;\n"), std::string::npos);
     EXPECT_EQ(text.find("Autostart"), std::string::npos);
-    EXPECT_NE(desktop_entry_text("/usr/bin/qb", "--hidden", "", true).find("Exec=\"/usr/bin/qb\" --hidden\n"),
+    EXPECT_NE(desktop_entry_text("/opt/my apps/qb", "--hidden", "", true)
+                  .find("Exec=\"/opt/my apps/qb\" --hidden\n"),
               std::string::npos);
 }
 

@@ -1,7 +1,8 @@
-// Site addresses, and the connection and bridge commands up to
-// the point where they would talk to the sidecar.
+// Site addresses, the connection and bridge commands up to the point where they would talk
+// to the sidecar, and links of the program's scheme.
 
 #include "host_fixture.h"
+#include "site/deep_links.h"
 #include "site/site.h"
 
 using namespace qb;
@@ -90,6 +91,11 @@ TEST_F(SiteCommandTest, BridgeOpensTabsLinksAndDialogs) {
 
     wb.ok("bridge_open_external", {{"url", "mailto:sales@example.com"}}, "main");
     EXPECT_EQ(wb.shell.external.back(), "mailto:sales@example.com");
+    wb.shell.external_error = "xdg-open: no method available for opening '…'";
+    EXPECT_EQ(wb.error("bridge_open_external", {{"url", "tel:+8613800000000"}}, "main"),
+              "系统没有打开这个地址：xdg-open: no method available for opening '…'")
+        << "the system's refusal reaches the page";
+    wb.shell.external_error.reset();
     EXPECT_EQ(wb.error("bridge_open_external", {{"url", "file:///etc/passwd"}}, "main"),
               "不允许打开这种地址");
     EXPECT_EQ(wb.error("bridge_open_external", {{"url", "not a url"}}, "main"), "地址不对");
@@ -107,6 +113,135 @@ TEST_F(SiteCommandTest, BridgeOpensTabsLinksAndDialogs) {
     EXPECT_EQ(wb.shell.dialogs.back().extensions, (std::vector<std::string>{"xlsx", "csv"}));
     wb.shell.dialog_answer.reset();
     EXPECT_EQ(wb.ok("bridge_save_file", {{"defaultName", "a.csv"}}, "main"), nullptr) << "cancelled";
+}
+
+// ---- links of the program's scheme ---------------------------------------------------
+
+std::string connect_link(const std::string& code) {
+    return "quillbeam://connect?site=https%3A%2F%2Fsite.example&code=" + code;
+}
+
+// The links handed to the main view's page (the connect screen) as "deep-link" events.
+std::vector<std::string> handed_to_main(const Workbench& wb) {
+    std::vector<std::string> links;
+    for (const SentEvent& e : wb.shell.events_named("deep-link"))
+        if (e.label == "main") links.push_back(Json::parse(e.payload).get<std::string>());
+    return links;
+}
+
+// The tab shown in the (only) pane.
+std::string front_tab(Workbench& wb) {
+    return wb.snapshot()["panes"][0]["tab"].get<std::string>();
+}
+
+TEST(DeepLinkTest, ConnectLinksCarryASiteAndACode) {
+    struct Case {
+        const char* address;
+        bool connect;
+    } cases[] = {
+        {"quillbeam://connect?site=https%3A%2F%2Fshop.example&code=Xy12", true},
+        {"quillbeam://connect?site=https://shop.example&code=Xy12#top", true},
+        {"quillbeam://x?code=1&site=a", true},
+        {"quillbeam://connect?%73ite=a&c%6Fde=1", true}, // names are percent-decoded too
+        {"quillbeam://connect?site=a&code=+", true},     // a space is not empty
+        {"quillbeam://connect?site=a&code=", false},
+        {"quillbeam://connect?site=a&code", false},
+        {"quillbeam://connect?site=&code=1", false},
+        {"quillbeam://connect?code=1", false},
+        {"quillbeam://connect", false},
+        {"quillbeam://settings", false},
+        {"quillbeam:connect?site=a&code=1", false}, // not the program's link prefix
+        {"QUILLBEAM://connect?site=a&code=1", false},
+        {"https://site.example/?site=a&code=1", false},
+        {"quillbeam://[::1/?site=a&code=1", false}, // not an address at all
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_connect_link(c.address), c.connect) << c.address;
+}
+
+TEST_F(SiteCommandTest, ALinkIsHandledOnce) {
+    // On the first launch's command line: waiting for the connect screen, no event.
+    {
+        Workbench wb({false, {"/usr/bin/quillbeam-workbench", connect_link("A")}, false});
+        EXPECT_EQ(wb.ok("take_deep_links"), Json::array({connect_link("A")}));
+        EXPECT_TRUE(handed_to_main(wb).empty());
+    }
+    // From a second launch (xdg-open runs the program with the link) while the connect
+    // screen shows: one event, and one link waiting for the screen's next load.
+    Workbench wb;
+    wb.shell.window_visible = false;
+    handle_second_launch(wb.app, {"/usr/bin/quillbeam-workbench", connect_link("B")});
+    wb.shell.drain();
+    EXPECT_TRUE(wb.shell.window_visible);
+    EXPECT_EQ(handed_to_main(wb), std::vector<std::string>{connect_link("B")});
+    EXPECT_EQ(wb.ok("take_deep_links"), Json::array({connect_link("B")}));
+    EXPECT_EQ(wb.ok("take_deep_links"), Json::array());
+
+    // A second launch without a link only brings the window up.
+    wb.shell.window_visible = false;
+    handle_second_launch(wb.app, {"/usr/bin/quillbeam-workbench"});
+    wb.shell.drain();
+    EXPECT_TRUE(wb.shell.window_visible);
+    EXPECT_EQ(handed_to_main(wb).size(), 1u);
+}
+
+TEST_F(SiteCommandTest, OnlyTheLastConnectLinkOfABatchIsActedOn) {
+    Workbench at_launch({false,
+                         {"qb", connect_link("A"), "quillbeam://connect?site=x", connect_link("B"),
+                          "quillbeam://connect?code=1", "--hidden"},
+                         false});
+    EXPECT_EQ(at_launch.ok("take_deep_links"), Json::array({connect_link("B")}));
+
+    Workbench wb;
+    wb.app.site.pending_deep_links.set({"notify:https://site.example/admin/tasks", connect_link("old")});
+    // Hundreds of links in one launch: one preview for the connect screen, not hundreds.
+    std::vector<std::string> args{"qb"};
+    for (int i = 0; i < 300; ++i)
+        args.push_back(connect_link(std::to_string(i)));
+    args.push_back("quillbeam://settings");
+    handle_second_launch(wb.app, args);
+    wb.shell.drain();
+    EXPECT_EQ(handed_to_main(wb), std::vector<std::string>{connect_link("299")});
+
+    // Launches that come faster than the window thread takes them end in one hand-over too.
+    for (int i = 0; i < 50; ++i)
+        handle_second_launch(wb.app, {"qb", connect_link("quick" + std::to_string(i))});
+    wb.shell.drain();
+    EXPECT_EQ(handed_to_main(wb), (std::vector<std::string>{connect_link("299"), connect_link("quick49")}));
+    EXPECT_EQ(wb.ok("take_deep_links"),
+              Json::array({"notify:https://site.example/admin/tasks", connect_link("quick49")}))
+        << "one connect link waits; a notification's link stays";
+}
+
+TEST_F(SiteCommandTest, OnlyAConnectLinkTakesTheMainViewFromTheBackOffice) {
+    Workbench wb;
+    wb.app.site.origin.set("https://site.example");
+    wb.shell.set_page_url("main", "https://site.example/admin/orders");
+    wb.ok("tabs_new");
+    ASSERT_EQ(front_tab(wb), "web-1");
+    for (const char* link :
+         {"quillbeam://settings",
+          "quillbeam://connect?site=https%3A%2F%2Fsite.example&code=", "quillbeam://connect?code=1"}) {
+        wb.shell.window_visible = false;
+        handle_second_launch(wb.app, {"qb", link});
+        wb.shell.drain();
+        EXPECT_TRUE(wb.shell.window_visible) << link;
+    }
+    handle_deep_link(wb.app, "https://elsewhere.example/");
+    wb.shell.drain();
+    EXPECT_TRUE(wb.view("main").navigations.empty());
+    EXPECT_EQ(wb.view("main").url, "https://site.example/admin/orders");
+    EXPECT_EQ(front_tab(wb), "web-1") << "the tab the user was in stays in front";
+    EXPECT_EQ(wb.ok("take_deep_links"), Json::array());
+
+    // A connect link brings the main tab forward on the connect screen, which takes it there.
+    handle_deep_link(wb.app, connect_link("C"));
+    wb.shell.drain();
+    EXPECT_EQ(front_tab(wb), "main");
+    EXPECT_EQ(wb.view("main").navigations, std::vector<std::string>{own_page_url("#/connect")});
+    EXPECT_TRUE(handed_to_main(wb).empty());
+    EXPECT_EQ(wb.ok("take_deep_links"), Json::array({connect_link("C")}));
 }
 
 } // namespace

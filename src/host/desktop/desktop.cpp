@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "log.h"
 #include "sidecar/sidecar.h"
 
 namespace qb {
@@ -43,6 +44,12 @@ void register_global_hotkey(App& app) {
         settings_update(Json{{"shortcut", combo}}); // only a record of the key in use
         return;
     }
+}
+
+void open_outside(App& app, std::string url) {
+    app.shell.run_in_background([&app, url = std::move(url)] {
+        if (auto error = app.shell.open_external(url)) log_workbench("系统没有打开链接：" + *error);
+    });
 }
 
 } // namespace qb

@@ -1,7 +1,8 @@
 #pragma once
 
 // The workbench on the desktop: the tray icon and its menu, the global hot key, the
-// registration of the program's link scheme, and start at login.
+// registration of the program's link scheme, start at login, and addresses handed to the
+// system.
 
 #include <string>
 
@@ -15,5 +16,8 @@ void build_tray(App& app);
 bool handle_tray_menu(App& app, const std::string& id);
 // Start-up: the first hot key the system grants, recorded in the settings.
 void register_global_hotkey(App& app);
+// Hands an address to the system's default handler without holding the caller (the
+// system may take seconds to answer); a refusal goes to the log.
+void open_outside(App& app, std::string url);
 
 } // namespace qb

@@ -147,7 +147,8 @@ Json bridge_open_external(App& app, const Args& args) {
     if (!allowed.contains(url->scheme)) throw CommandError("不允许打开这种地址");
     // FIXME: an account sign-in page belongs in the prospector's own sign-in flow, which
     // the workbench does not have yet; until then it goes to the system browser too.
-    app.shell.open_external(url_href(*url));
+    if (auto error = app.shell.open_external(url_href(*url)))
+        throw CommandError("系统没有打开这个地址：" + *error);
     return nullptr;
 }
 
@@ -252,7 +253,7 @@ void register_site_commands(App& app) {
                           {},
                           args.optional_text("defaultName").value_or("")});
     });
-    app.commands["bridge_open_external"] = {CommandKind::Quick, bridge_open_external};
+    app.commands["bridge_open_external"] = {CommandKind::Waits, bridge_open_external}; // waits for the system
     app.commands["bridge_tab_open"] = {CommandKind::Quick, bridge_tab_open};
 }
 

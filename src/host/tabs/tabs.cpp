@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
@@ -252,7 +253,7 @@ void open_link(App& app, std::string url) {
     // engine, which must return before new views are made.
     app.shell.post_to_ui([&app, url = std::move(url)] {
         if (is_linkedin(url)) {
-            app.shell.open_external(url);
+            open_outside(app, url);
             return;
         }
         try {

@@ -181,6 +181,12 @@ std::optional<std::string> FakeShell::file_dialog(FileDialogSpec spec) {
     return dialog_answer;
 }
 
+std::optional<std::string> FakeShell::open_external(std::string_view url) {
+    std::lock_guard lock(m_mutex);
+    external.emplace_back(url);
+    return external_error;
+}
+
 bool FakeShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
     if (std::find(held_hotkeys.begin(), held_hotkeys.end(), combo) != held_hotkeys.end()) return false;
     hotkeys[std::string(combo)] = std::move(pressed);

@@ -33,11 +33,12 @@ class FakeShell final : public Shell {
     // ---- what the test controls
     std::optional<Size> window{Size{1280, 820}};
     std::optional<std::string> fail_next_create; // the next create_view fails with this text
+    std::optional<std::string> external_error;   // the system refuses every address with this text
 
     // ---- what the test reads
     std::map<std::string, FakeView, std::less<>> views;
     std::vector<SentEvent> events;
-    std::vector<std::string> external;
+    std::vector<std::string> external; // every address handed to the system, taken or not
     std::optional<MainWindowSpec> main_window;
     bool window_visible = false;
     std::optional<ThemeChoice> theme;
@@ -95,7 +96,7 @@ class FakeShell final : public Shell {
         m_listen = std::move(check);
     }
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
-    void open_external(std::string_view url) override { external.emplace_back(url); }
+    std::optional<std::string> open_external(std::string_view url) override;
     std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
     void set_menu_handler(std::function<void(const std::string&)> handler) override {
         menu_handler = std::move(handler);

@@ -1,5 +1,5 @@
 // Windows desktop integration: the global hot key with RegisterHotKey, the link scheme and
-// start at login in the user's registry.
+// start at login in the user's registry, addresses handed to the shell's default handlers.
 
 #include "qt_shell.h"
 
@@ -9,6 +9,9 @@
 #include <QSettings>
 
 #include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
 
 namespace qb {
 
@@ -34,7 +37,37 @@ QString program_path() {
     return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
 }
 
+// The system's text for an error code, in the user's language.
+std::string system_message(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString message = size ? QString::fromWCharArray(text, static_cast<qsizetype>(size)).trimmed()
+                           : QStringLiteral("错误 %1").arg(code);
+    if (text) LocalFree(text);
+    return message.toStdString();
+}
+
 } // namespace
+
+std::optional<std::string> QtShell::open_external(std::string_view url) {
+    const std::wstring address =
+        QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())).toStdWString();
+    // The shell's handlers may be COM objects; this runs on a worker thread of our own.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = address.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const bool opened = ShellExecuteExW(&info);
+    const DWORD code = opened ? 0 : GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (opened) return std::nullopt;
+    return system_message(code);
+}
 
 bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
     return on_ui([&] {

@@ -1,5 +1,5 @@
 // Linux desktop integration: the global hot key as an X11 key grab, the link scheme and
-// start at login as freedesktop entries.
+// start at login as freedesktop entries, addresses handed to xdg-open.
 
 #include "desktop_entries.h"
 #include "qt_shell.h"
@@ -15,9 +15,22 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace qb {
 
@@ -70,7 +83,73 @@ std::string program_path() {
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
+// How long xdg-open gets to answer. Without a desktop of its own it runs the handler itself
+// and waits for it; a handler still running by then has taken the address.
+constexpr auto open_answer_time = std::chrono::seconds(3);
+
+// xdg-open's complaint, its last line, without the address (which may carry a token).
+std::string opener_error(int output, std::string_view url) {
+    char buffer[2048];
+    const ssize_t size = ::pread(output, buffer, sizeof buffer, 0);
+    std::string text(buffer, size > 0 ? static_cast<std::size_t>(size) : 0);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    if (auto newline = text.rfind('\n'); newline != std::string::npos) text.erase(0, newline + 1);
+    if (!url.empty())
+        for (std::size_t at; (at = text.find(url)) != std::string::npos;)
+            text.replace(at, url.size(), "…");
+    return text;
+}
+
 } // namespace
+
+std::optional<std::string> QtShell::open_external(std::string_view url) {
+    std::string address(url);
+    // Its error output goes to an unnamed file, not a pipe: the handler it starts inherits
+    // it and may write to it long after we stopped reading.
+    const int output = ::memfd_create("xdg-open-errors", MFD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 2);
+    char program[] = "xdg-open";
+    char* argv[] = {program, address.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        if (output >= 0) ::close(output);
+        return std::string("xdg-open: ") + std::strerror(spawned);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + open_answer_time;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            if (output >= 0) ::close(output);
+            return std::string("xdg-open: ") + std::strerror(errno);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+            if (output >= 0) ::close(output);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::optional<std::string> error;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string text = output >= 0 ? opener_error(output, url) : std::string();
+        if (text.empty())
+            text = WIFEXITED(status) ? "xdg-open 失败，退出码 " + std::to_string(WEXITSTATUS(status))
+                                     : std::string("xdg-open 异常结束");
+        error = std::move(text);
+    }
+    if (output >= 0) ::close(output);
+    return error;
+}
 
 bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
     return on_ui([&] {

@@ -20,6 +20,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (m_closing) m_closing();
     QMainWindow::closeEvent(event);
 }
 

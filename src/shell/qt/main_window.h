@@ -7,6 +7,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 namespace qb {
 
 class MainWindow : public QMainWindow {
@@ -15,6 +17,8 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(WindowHandlers handlers);
 
     QWidget* content() const { return m_content; }
+    // Called when a close goes through, while the window is still up.
+    void on_closing(std::function<void()> closing) { m_closing = std::move(closing); }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -23,6 +27,7 @@ class MainWindow : public QMainWindow {
 
   private:
     WindowHandlers m_handlers;
+    std::function<void()> m_closing;
     QWidget* m_content;
 };
 

@@ -2,13 +2,13 @@
 
 #include "channel.h"
 #include "main_window.h"
+#include "menus.h"
 #include "paths.h"
 #include "popup_rules.h"
 #include "web_page.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,8 +93,11 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
         m_window->setMinimumSize(static_cast<int>(spec.min_size.w), static_cast<int>(spec.min_size.h));
         m_window->resize(static_cast<int>(spec.size.w), static_cast<int>(spec.size.h));
 
-        // The window comes back where the user left it, if that place is still on a screen.
-        bool maximized = false;
+        // The window comes back as the user left it: its size, and its place if that is still
+        // on a screen; maximised or full screen; with or without its frame; and in the tray
+        // when it was there (a start with "--hidden" stays there in any case).
+        Qt::WindowStates states = Qt::WindowNoState;
+        bool visible = spec.visible;
         if (auto file_path = window_state_file()) {
             QFile file(QString::fromStdString(file_path->string()));
             if (file.open(QIODevice::ReadOnly)) {
@@ -107,24 +110,30 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
                         if (screen->availableGeometry().intersects(saved)) m_window->move(saved.topLeft());
                     }
                 }
-                maximized = state["maximized"].toBool();
+                if (state["maximized"].toBool()) states |= Qt::WindowMaximized;
+                if (state["fullscreen"].toBool()) states |= Qt::WindowFullScreen;
+                if (state["decorations"].isBool() && !state["decorations"].toBool())
+                    m_window->setWindowFlag(Qt::FramelessWindowHint, true);
+                if (state["visible"].isBool() && !state["visible"].toBool()) visible = false;
             }
         }
+        m_window->setWindowState(states);
+        // Closing the window ends the program; it is recorded as it was up to then, not as
+        // the hidden window the end finds.
+        m_window->on_closing([this] {
+            save_window_state();
+            m_window_state_saved = true;
+        });
         set_window_theme(spec.theme);
         if (auto error = make_view(std::move(spec.main_view), m_window->content())) return error;
-        if (spec.visible) {
-            if (maximized)
-                m_window->showMaximized();
-            else
-                m_window->show();
-        }
+        if (visible) m_window->show();
         return std::nullopt;
     });
 }
 
 void QtShell::save_window_state() {
     on_ui([&] {
-        if (!m_window) return;
+        if (!m_window || m_window_state_saved) return;
         auto file_path = window_state_file();
         if (!file_path) return;
         const QRect geometry = m_window->normalGeometry();
@@ -357,27 +366,12 @@ void QtShell::send_event(std::string_view label, std::string_view event, std::st
     });
 }
 
-void QtShell::open_external(std::string_view url) {
-    const QUrl target(qstr(url), QUrl::StrictMode);
-    on_ui([&] { QDesktopServices::openUrl(target); });
-}
-
 std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {
     return on_ui([&]() -> std::optional<std::string> {
         if (!m_window) return std::string("主窗口还没打开");
-        auto* menu = new QMenu(m_window.get());
+        QMenu* menu = build_menu(
+            items, [this](const std::string& id) { choose_menu_item(id); }, m_window.get());
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const MenuItem& item : items) {
-            if (item.separator) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menu->addAction(qstr(item.text));
-            const std::string id = item.id;
-            connect(action, &QAction::triggered, this, [this, id] {
-                if (m_menu_handler) m_menu_handler(id);
-            });
-        }
         // Non-blocking: the command returns at once and the choice arrives as a menu event.
         menu->popup(QCursor::pos());
         return std::nullopt;
@@ -387,22 +381,15 @@ std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {
 void QtShell::create_tray(std::string_view tooltip, std::vector<MenuItem> items) {
     on_ui([&] {
         if (m_tray) return;
-        m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
-        m_tray->setToolTip(qstr(tooltip));
-        auto* menu = new QMenu;
-        for (const MenuItem& item : items) {
-            QAction* action = menu->addAction(qstr(item.text));
-            const std::string id = item.id;
-            connect(action, &QAction::triggered, this, [this, id] {
-                if (m_menu_handler) m_menu_handler(id);
-            });
-        }
-        m_tray->setContextMenu(menu);
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) show_main_window();
-        });
+        m_tray = build_tray_icon(
+            QApplication::windowIcon(), qstr(tooltip), items,
+            [this](const std::string& id) { choose_menu_item(id); }, [this] { show_main_window(); }, this);
         m_tray->show();
     });
+}
+
+void QtShell::choose_menu_item(const std::string& id) {
+    if (m_menu_handler) m_menu_handler(id);
 }
 
 void QtShell::quit(int code) {

@@ -54,7 +54,7 @@ class QtShell final : public QObject, public Shell {
     void set_listen_check(std::function<bool(const std::string&)> check) override;
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
 
-    void open_external(std::string_view url) override;
+    std::optional<std::string> open_external(std::string_view url) override;
     std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
     void set_menu_handler(std::function<void(const std::string&)> handler) override;
 
@@ -75,7 +75,9 @@ class QtShell final : public QObject, public Shell {
     void post_to_ui(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
 
-    // Saves the window's size and position; called when the program ends.
+    // Records the window's state flags (size, position, maximised, visible, frame, full
+    // screen) in ".window-state.json"; called when the program ends. The next start restores
+    // them.
     void save_window_state();
 
   private:
@@ -89,6 +91,7 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> make_view(ViewSpec spec, QWidget* parent);
     View* find(std::string_view label);
     void on_focus_changed(QWidget* now);
+    void choose_menu_item(const std::string& id);
 
     QWebEngineProfile* m_profile;
     std::unique_ptr<MainWindow> m_window;
@@ -97,6 +100,7 @@ class QtShell final : public QObject, public Shell {
     std::function<bool(const std::string&)> m_listen_check;
     std::function<void(const std::string&)> m_menu_handler;
     std::string m_focused_label;
+    bool m_window_state_saved = false; // when the window closed: the program is ending
     // Credential-store jobs answer through signals, so they run on a thread with its own
     // event loop whichever thread asks.
     QThread* m_keychain_thread = nullptr;

@@ -78,9 +78,21 @@ int run(int argc, char** argv) {
     QApplication::setWindowIcon(product_icon());
 
     // One workbench per user: a second launch hands its arguments (a deep link, say) over
-    // to the running one and ends.
+    // to the running one and ends, with an error when they did not arrive. The running one
+    // listens from here on and holds what arrives until the start-up is done.
     SingleInstance instance;
-    if (instance.forward_to_running(QApplication::arguments())) return 0;
+    switch (instance.forward_to_running(QApplication::arguments())) {
+    case SingleInstance::Outcome::Forwarded:
+        return 0;
+    case SingleInstance::Outcome::Failed:
+        std::fprintf(stderr, "工作台已经在运行，但没有收到这次启动的参数：%s\n",
+                     instance.error().toUtf8().constData());
+        return 1;
+    case SingleInstance::Outcome::Listening:
+        if (!instance.error().isEmpty())
+            std::fprintf(stderr, "工作台无法接收以后的启动：%s\n", instance.error().toUtf8().constData());
+        break;
+    }
 
     auto bootstrap = load_bootstrap();
     if (!bootstrap) return fail("页面通道脚本缺失");
@@ -103,6 +115,7 @@ int run(int argc, char** argv) {
         sidecar_stop(app);
         return fail(*error);
     }
+    // Launches that arrived during the start-up are handed over now, in order.
     instance.on_second_launch(
         [&app](const std::vector<std::string>& args) { handle_second_launch(app, args); });
 

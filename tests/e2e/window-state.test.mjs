@@ -1,0 +1,106 @@
+// The main window comes back as it was left: ".window-state.json" records size, position,
+// maximised, visible, frame and full screen, and the next start restores each of them. Read
+// from outside through the X properties the program sets on its window.
+import { afterEach, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { Profile, startWorkbench } from './lib/program.mjs';
+import { launchAgain } from './lib/processes.mjs';
+import { waitFor } from './lib/wait.mjs';
+import { windowGeometry, xdotool } from './lib/x11.mjs';
+
+const execFileP = promisify(execFile);
+const TITLE = '翠屿引擎工作台';
+const CLOSE_WINDOW = path.join(path.dirname(fileURLToPath(import.meta.url)), 'lib', 'close-window.py');
+
+/** The X id of the main window once it is shown. */
+function shownMainWindow() {
+  return waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', `^${TITLE}$`).catch(() => '')).split('\n')[0] || null, {
+    what: 'the main window shown',
+  });
+}
+
+async function mainWindowVisible() {
+  return (await xdotool('search', '--onlyvisible', '--name', `^${TITLE}$`).catch(() => '')) !== '';
+}
+
+async function xprop(id, property) {
+  return (await execFileP('xprop', ['-id', id, property])).stdout.trim();
+}
+
+const stateFile = (profile) => path.join(profile.configDir, '.window-state.json');
+
+function writeState(profile, state) {
+  fs.mkdirSync(profile.configDir, { recursive: true });
+  fs.writeFileSync(stateFile(profile), JSON.stringify(state));
+}
+
+/** Whether the window's Motif hints ask for no frame: flags with "decorations" (0x2), decorations 0. */
+async function frameless(id) {
+  const hints = (await xprop(id, '_MOTIF_WM_HINTS')).split('=')[1]; // none when not set
+  const [flags, , decorations] = (hints ?? '').split(',').map((v) => Number(v.trim()));
+  return (flags & 0x2) !== 0 && decorations === 0;
+}
+
+describe('the window state file', { timeout: 180_000 }, () => {
+  // One program at a time: the tests find its window by title.
+  let current = null;
+  const start = async (options) => {
+    current = await startWorkbench(options);
+    return current;
+  };
+  afterEach(async () => {
+    await current?.stop();
+    current?.assertNoPageErrors();
+    current?.profile.remove();
+    current = null;
+  });
+
+  test('restores full screen and a window without its frame', async () => {
+    const profile = await Profile.create('window-state');
+    writeState(profile, { x: 30, y: 20, width: 1100, height: 700, maximized: false, visible: true, fullscreen: true, decorations: false });
+    await start({ profile, name: 'window-state' });
+    const id = await shownMainWindow();
+    assert.match(await xprop(id, '_NET_WM_STATE'), /_NET_WM_STATE_FULLSCREEN/);
+    assert.equal(await frameless(id), true);
+  });
+
+  test('a window that was in the tray starts there; a second launch brings it up', async () => {
+    const profile = await Profile.create('window-state-hidden');
+    writeState(profile, { x: 30, y: 20, width: 1100, height: 700, maximized: true, visible: false, fullscreen: false, decorations: true });
+    await start({ profile, name: 'window-state-hidden' });
+    // Every page is loaded by now (startWorkbench waited for them), and nothing is shown.
+    assert.equal(await mainWindowVisible(), false, 'started in the tray');
+    const second = await launchAgain(profile, []);
+    assert.equal(second.code, 0, second.output);
+    const id = await shownMainWindow();
+    const state = await xprop(id, '_NET_WM_STATE');
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_VERT/);
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_HORZ/);
+    assert.equal(await frameless(id), false);
+  });
+
+  test('closing the window (when that ends the program) records it as shown, and it starts shown', async () => {
+    const profile = await Profile.create('window-state-close');
+    const wb = await start({ profile, name: 'window-state-close', config: { settings: { closeToTray: false } } });
+    const id = await shownMainWindow();
+    const { w, h } = await windowGeometry(id);
+    await execFileP('python3', [CLOSE_WINDOW, id]);
+    const status = await waitFor(() => wb.exitStatus, { what: 'the program ended' });
+    assert.deepEqual(status, { code: 0, signal: null });
+
+    const state = JSON.parse(fs.readFileSync(stateFile(profile), 'utf8'));
+    assert.deepEqual(Object.keys(state).sort(), ['decorations', 'fullscreen', 'height', 'maximized', 'visible', 'width', 'x', 'y']);
+    assert.deepEqual(
+      { visible: state.visible, fullscreen: state.fullscreen, decorations: state.decorations, width: state.width, height: state.height },
+      { visible: true, fullscreen: false, decorations: true, width: w, height: h },
+    );
+    await wb.stop();
+    await wb.start();
+    await shownMainWindow();
+  });
+});
