@@ -5,6 +5,7 @@
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
+#include "site/bridge.h"
 #include "site/deep_links.h"
 #include "site/site.h"
 #include "tabs/drag.h"
@@ -107,6 +108,7 @@ void register_commands(App& app) {
     register_tab_commands(app);
     register_site_commands(app);
     register_deep_link_commands(app);
+    register_bridge_commands(app);
     register_drag_commands(app);
     register_menu_commands(app);
 }

@@ -2,7 +2,6 @@
 
 #include "config.h"
 #include "app.h"
-#include "bridge_paths.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
@@ -111,66 +110,6 @@ void disconnect(App& app) {
     app.shell.navigate("main", own_page_url("#/connect"));
 }
 
-// ---- the bridge ---------------------------------------------------------------------------
-
-Json bridge_call(App& app, const Args& args) {
-    const std::string& label = args.caller();
-    const std::string method = args.text("method");
-    const std::string path = args.text("path");
-    if (!bridge_path_allowed(path, label)) throw CommandError("不允许的本机操作");
-    if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE")
-        throw CommandError("不允许的请求方式");
-    const Json& body = args.value("body");
-    return sidecar_request(app, method, path, body.is_null() ? std::nullopt : std::optional<Json>(body));
-}
-
-Json bridge_notify(App& app, const Args& args) {
-    const std::string title = args.text("title");
-    const std::string body = args.text("body");
-    if (auto link = args.optional_text("link"))
-        app.site.pending_deep_links.with([&](auto& links) { links.push_back("notify:" + *link); });
-    if (auto error = app.shell.notify(utf8_prefix(title, 80), utf8_prefix(body, 300)))
-        throw CommandError(*error);
-    return nullptr;
-}
-
-Json dialog(App& app, FileDialogSpec spec) {
-    auto chosen = app.shell.file_dialog(std::move(spec));
-    return chosen ? Json(*chosen) : Json();
-}
-
-Json bridge_open_external(App& app, const Args& args) {
-    const std::string address = args.text("url");
-    const std::optional<Url> url = parse_url(address);
-    if (!url) throw CommandError("地址不对");
-    static const std::set<std::string, std::less<>> allowed{"https", "http", "mailto", "whatsapp", "tel"};
-    if (!allowed.contains(url->scheme)) throw CommandError("不允许打开这种地址");
-    // FIXME: an account sign-in page belongs in the prospector's own sign-in flow, which
-    // the workbench does not have yet; until then it goes to the system browser too.
-    if (auto error = app.shell.open_external(url_href(*url)))
-        throw CommandError("系统没有打开这个地址：" + *error);
-    return nullptr;
-}
-
-Json bridge_tab_open(App& app, const Args& args) {
-    const std::string address = args.text("url");
-    const bool focus = args.optional_boolean("focus").value_or(false);
-    const std::optional<Url> url = parse_url(address);
-    if (!url) throw CommandError("网址不对");
-    if (url->scheme != "http" && url->scheme != "https") throw CommandError("只能打开网页链接");
-    if (is_linkedin(address)) throw CommandError("工作台不打开领英");
-    if (app.site.origin.get() == url_origin(*url)) {
-        if (!app.shell.view_exists("main")) throw CommandError("找不到主窗口");
-        if (auto error = app.shell.navigate("main", url_href(*url))) throw CommandError(*error);
-        if (focus) {
-            app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
-            refresh(app, true);
-        }
-        return Json{{"tabId", "main"}};
-    }
-    return Json{{"tabId", open_url_in_new_tab(app, address, focus)}};
-}
-
 } // namespace
 
 // ---- entering -----------------------------------------------------------------------------
@@ -231,30 +170,6 @@ void register_site_commands(App& app) {
         return Json();
     });
     app.commands["bridge_disconnect"] = app.commands["disconnect_site"];
-    app.commands["bridge_call"] = waits(bridge_call);
-    app.commands["bridge_notify"] = waits(bridge_notify);
-    app.commands["bridge_pick_file"] = waits([](App& a, const Args& args) {
-        FileDialogSpec spec{FileDialogKind::OpenFile, args.optional_text("title").value_or(""), {}, ""};
-        const Json& extensions = args.value("extensions");
-        if (!extensions.is_null() && !extensions.is_array())
-            throw CommandError("参数“extensions”应该是文字列表");
-        for (const Json& e : extensions) {
-            if (!e.is_string()) throw CommandError("参数“extensions”应该是文字列表");
-            spec.extensions.push_back(e.get<std::string>());
-        }
-        return dialog(a, std::move(spec));
-    });
-    app.commands["bridge_pick_folder"] = waits([](App& a, const Args& args) {
-        return dialog(a, {FileDialogKind::ChooseFolder, args.optional_text("title").value_or(""), {}, ""});
-    });
-    app.commands["bridge_save_file"] = waits([](App& a, const Args& args) {
-        return dialog(a, {FileDialogKind::SaveFile,
-                          args.optional_text("title").value_or(""),
-                          {},
-                          args.optional_text("defaultName").value_or("")});
-    });
-    app.commands["bridge_open_external"] = {CommandKind::Waits, bridge_open_external}; // waits for the system
-    app.commands["bridge_tab_open"] = {CommandKind::Quick, bridge_tab_open};
 }
 
 } // namespace qb

@@ -1,0 +1,123 @@
+// The tab commands that do not drag.
+
+#include "tabs/tabs.h"
+
+#include "config.h"
+#include "app.h"
+#include "desktop/desktop.h"
+#include "log.h"
+#include "popup_rules.h"
+#include "sidecar/sidecar.h"
+#include "snapshot.h"
+#include "view_roles.h"
+#include "workspace.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace qb {
+
+// ---- commands -------------------------------------------------------------------------
+
+std::uint32_t pane_number(double value) {
+    if (!std::isfinite(value) || value < 0 || value > std::numeric_limits<std::uint32_t>::max() ||
+        value != std::trunc(value))
+        return 0; // ids start at 1, so 0 names nothing
+    return static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+Json tabs_select(App& app, const Args& args) {
+    const std::string id = args.text("id");
+    app.tabs.model.with([&](TabsModel& m) { m.activate_tab(id); });
+    refresh(app, true);
+    return nullptr;
+}
+
+Json tabs_new(App& app, const Args&) {
+    const std::string id = app.tabs.model.with([](TabsModel& m) { return m.new_web_tab(std::nullopt, true); });
+    refresh(app, true);
+    return id;
+}
+
+Json tabs_close(App& app, const Args& args) {
+    const std::string id = args.text("id");
+    if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(id); })) return nullptr;
+    if (is_web_id(id)) close_tab_view(app, id);
+    refresh(app, true);
+    return nullptr;
+}
+
+Json tabs_navigate(App& app, const Args& args) {
+    const std::string id = args.text("id");
+    const std::string url = args.text("url");
+    if (!is_web_id(id) || !app.tabs.model.with([&](const TabsModel& m) { return m.info(id) != nullptr; }))
+        throw CommandError("找不到这个标签");
+    const TabUrlCheck check = check_tab_url(url);
+    if (!check.accepted()) {
+        app.tabs.model.with([&](TabsModel& m) { m.set_notice(id, check.error); });
+        emit_tabs_changed(app);
+        throw CommandError(check.error);
+    }
+    app.tabs.model.with([&](TabsModel& m) {
+        m.set_url(id, *check.url);
+        m.set_loading(id, true);
+    });
+    const std::optional<std::string> error =
+        app.shell.view_exists(id) ? app.shell.navigate(id, *check.url) : create_tab_view(app, id, *check.url);
+    if (error) throw CommandError(*error);
+    refresh(app, true);
+    return nullptr;
+}
+
+Json tabs_history(App& app, const Args& args) {
+    const std::string id = args.text("id");
+    const std::string action = args.text("action");
+    if (!is_web_id(id)) throw CommandError("只有网页标签有这些按钮");
+    if (!app.shell.view_exists(id)) throw CommandError("这个标签还没打开网页");
+    std::optional<HistoryAction> what;
+    if (action == "back")
+        what = HistoryAction::Back;
+    else if (action == "forward")
+        what = HistoryAction::Forward;
+    else if (action == "reload")
+        what = HistoryAction::Reload;
+    else if (action == "stop")
+        what = HistoryAction::Stop;
+    if (what)
+        if (auto error = app.shell.history(id, *what)) throw CommandError(*error);
+    return nullptr;
+}
+
+Json tabs_focus_pane(App& app, const Args& args) {
+    const std::uint32_t pane = pane_number(args.number("pane"));
+    if (app.tabs.model.with([&](TabsModel& m) { return m.focus_pane(pane); })) emit_tabs_changed(app);
+    return nullptr;
+}
+
+Json tabs_unsplit(App& app, const Args&) {
+    if (app.tabs.model.with([](TabsModel& m) { return m.unsplit(); })) refresh(app, true);
+    return nullptr;
+}
+
+Json tabs_state(App& app, const Args&) {
+    return build_snapshot(app.shell.window_size(), app.tabs.drag.get(), app.tabs.model.get());
+}
+
+} // namespace
+
+void register_tab_commands(App& app) {
+    app.commands["tabs_state"] = {CommandKind::Quick, tabs_state};
+    app.commands["tabs_select"] = {CommandKind::Quick, tabs_select};
+    app.commands["tabs_new"] = {CommandKind::Quick, tabs_new};
+    app.commands["tabs_close"] = {CommandKind::Quick, tabs_close};
+    app.commands["tabs_navigate"] = {CommandKind::Quick, tabs_navigate};
+    app.commands["tabs_history"] = {CommandKind::Quick, tabs_history};
+    app.commands["tabs_focus_pane"] = {CommandKind::Quick, tabs_focus_pane};
+    app.commands["tabs_unsplit"] = {CommandKind::Quick, tabs_unsplit};
+}
+
+} // namespace qb

@@ -1,0 +1,108 @@
+// Publishing the workspace: the snapshot event, the layout pass that makes missing tab views
+// and places every view, and saving and restoring the workspace.
+
+#include "tabs/tabs.h"
+
+#include "config.h"
+#include "app.h"
+#include "desktop/desktop.h"
+#include "log.h"
+#include "popup_rules.h"
+#include "sidecar/sidecar.h"
+#include "snapshot.h"
+#include "view_roles.h"
+#include "workspace.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace qb {
+
+// ---- publication ----------------------------------------------------------------------
+
+void emit_tabs_changed(App& app) {
+    // Window size, then drag state, then model: each read under its own lock, one at a time.
+    const std::optional<Size> window = app.shell.window_size();
+    const DragState drag = app.tabs.drag.get();
+    const TabsModel model = app.tabs.model.get();
+    emit_event(app, "tabs-changed", snapshot_text(window, drag, model));
+
+    const std::string focused = model.focused_tab();
+    const std::optional<std::string> previous =
+        app.tabs.last_focused.with([&](std::optional<std::string>& last) {
+            std::optional<std::string> before = last;
+            if (last != focused) last = focused;
+            return before;
+        });
+    // The assistant hears when the user moves to another tab; the first call only records.
+    if (previous && *previous != focused) {
+        Json event{{"agent", {{"type", "tab_changed"}, {"activeTabId", focused}}}};
+        emit_event(app, "workbench-event", event.dump());
+    }
+}
+
+namespace {
+
+void layout_pass(App& app, bool save) {
+    std::vector<std::pair<std::string, std::string>> shown_web;
+    app.tabs.model.with([&](const TabsModel& m) {
+        for (const auto& [pane, tab] : m.leaves())
+            if (const TabInfo* info = m.info(tab); info && info->url) shown_web.emplace_back(tab, *info->url);
+    });
+    bool notices_changed = false;
+    for (const auto& [id, url] : shown_web) {
+        if (app.shell.view_exists(id)) continue;
+        const TabUrlCheck check = check_tab_url(url);
+        if (!check.accepted()) {
+            notices_changed |= app.tabs.model.with([&](TabsModel& m) { return m.set_notice(id, check.error); });
+            continue;
+        }
+        if (auto error = create_tab_view(app, id, *check.url)) log_workbench("网页标签打开失败：" + *error);
+    }
+    if (notices_changed) emit_tabs_changed(app);
+    position_views(app);
+    if (save) save_workspace(app);
+}
+
+} // namespace
+
+void refresh(App& app, bool save) {
+    emit_tabs_changed(app);
+    app.shell.post_to_ui([&app, save] { layout_pass(app, save); });
+}
+
+void position_views(App& app) {
+    if (!app.shell.on_ui_thread()) {
+        app.shell.post_to_ui([&app] { position_views(app); });
+        return;
+    }
+    const std::optional<Size> window = app.shell.window_size();
+    if (!window) return;
+    const TabsModel model = app.tabs.model.get();
+    PositionInput input;
+    input.window = *window;
+    input.model = &model;
+    input.drag_active = app.tabs.drag.get().active();
+    input.view_exists = [&app](std::string_view label) { return app.shell.view_exists(label); };
+    const PositionPlan plan = plan_positions(input);
+    for (const ViewPlacement& view : plan.views) {
+        const Rect rect = view.rect ? *view.rect : hidden_rect(window->w, app.shell.view_size(view.label));
+        app.shell.set_view_bounds(view.label, rect);
+    }
+}
+
+void save_workspace(App& app) {
+    const Json entry = workspace_entry(app.tabs.model.get());
+    if (auto error = config_write_key("tabs", entry)) log_workbench("工作区保存失败：" + *error);
+}
+
+void restore_workspace(App& app) {
+    const Json config = config_load();
+    static const Json none;
+    const Json& entry = config.is_object() && config.contains("tabs") ? config["tabs"] : none;
+    app.tabs.model.with([&](TabsModel& m) { m = restore_workspace_model(entry, m); });
+}
+
+} // namespace qb

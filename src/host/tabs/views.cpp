@@ -1,0 +1,150 @@
+// The views of tabs and the fixed workbench pages: making them with their handlers, notices,
+// closing.
+
+#include "tabs/tabs.h"
+
+#include "config.h"
+#include "app.h"
+#include "desktop/desktop.h"
+#include "log.h"
+#include "popup_rules.h"
+#include "sidecar/sidecar.h"
+#include "snapshot.h"
+#include "view_roles.h"
+#include "workspace.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace qb {
+
+// ---- views ----------------------------------------------------------------------------
+
+ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers) {
+    handlers.focus = [&app, label = std::move(label)] {
+        const std::string tab = label == "whatsapp" ? "main" : label;
+        const bool moved = app.tabs.model.with([&](TabsModel& m) {
+            auto pane = m.pane_of_tab(tab);
+            return pane && m.focus_pane(*pane);
+        });
+        if (moved) emit_tabs_changed(app);
+    };
+    return handlers;
+}
+
+std::optional<std::string> add_tab_view(App& app, const std::string& label, const std::string& url,
+                                        ViewHandlers handlers) {
+    if (!app.shell.main_window_exists()) return std::string("主窗口还没打开");
+    const Size window = app.shell.window_size().value_or(default_window);
+    const Rect bounds = tab_view_rect(app.tabs.model.get(), label, window.w, window.h);
+    return app.shell.create_view({label, url, bounds, with_focus_hook(app, label, std::move(handlers))});
+}
+
+namespace {
+
+ViewHandlers web_tab_handlers(App& app, const std::string& id) {
+    ViewHandlers handlers = app.view_rules(id);
+    handlers.load = [&app, id](bool started, const std::string& url) {
+        const bool changed = app.tabs.model.with([&](TabsModel& m) {
+            const bool url_changed = m.set_url(id, url);
+            const bool loading_changed = m.set_loading(id, started);
+            return url_changed || loading_changed;
+        });
+        if (changed) emit_tabs_changed(app);
+        // The address usually changes when the load starts; what matters for saving is
+        // that a finished page is somewhere else than the last finished one.
+        if (started) return;
+        const bool moved = app.tabs.saved_urls.with([&](auto& saved) {
+            auto [it, inserted] = saved.try_emplace(id, url);
+            if (!inserted && it->second == url) return false;
+            it->second = url;
+            return true;
+        });
+        if (moved) app.shell.run_in_background([&app] { save_workspace(app); });
+    };
+    handlers.title = [&app, id](const std::string& title) {
+        if (app.tabs.model.with([&](TabsModel& m) { return m.set_title(id, title); })) emit_tabs_changed(app);
+    };
+    return handlers;
+}
+
+} // namespace
+
+std::optional<std::string> create_tab_view(App& app, const std::string& id, const std::string& url) {
+    return add_tab_view(app, id, url, web_tab_handlers(app, id));
+}
+
+void show_tab_notice(App& app, const std::string& id, std::string text) {
+    if (app.tabs.model.with([&](TabsModel& m) { return m.set_notice(id, std::move(text)); })) emit_tabs_changed(app);
+}
+
+void close_tab_view(App& app, std::string_view label) {
+    app.shell.close_view(label);
+    app.tabs.saved_urls.with([&](auto& saved) {
+        if (auto it = saved.find(label); it != saved.end()) saved.erase(it);
+    });
+}
+
+namespace {
+
+const ViewRoleRow& role_row(ViewRole kind) {
+    for (const ViewRoleRow& row : view_roles())
+        if (row.role == kind) return row;
+    throw std::logic_error("a view role without a row");
+}
+
+std::optional<std::string> create_fixed_view(App& app, const std::string& label, const std::string& route,
+                                             ViewHandlers handlers) {
+    return app.shell.create_view(
+        {label, own_page_url(route), initial_fixed_rect(label, app.shell.window_size()), std::move(handlers)});
+}
+
+/// The fixed pages after the tab bar, in the order of the view-role table: the address strips,
+/// the dividers, the dock divider (then the saved dock width) and the overlay. The first error
+/// ends the list.
+std::optional<std::string> create_later_fixed_views(App& app) {
+    auto create = [&](const ViewRoleRow& role) -> std::optional<std::string> {
+        const bool numbered = role.count > 1;
+        int n = 0;
+        for (const std::string& label : view_labels_of(role)) {
+            const std::string route = std::string(role.route) + (numbered ? std::to_string(n++) : "");
+            if (auto error = create_fixed_view(app, label, route, app.view_rules(label))) return error;
+        }
+        return std::nullopt;
+    };
+    for (ViewRole kind : {ViewRole::AddressStrip, ViewRole::Divider, ViewRole::DockDivider})
+        if (auto error = create(role_row(kind))) return error;
+
+    const Json config = config_load();
+    if (config.is_object()) {
+        auto width = config.find("dockWidth");
+        if (width != config.end() && width->is_number() && std::isfinite(width->get<double>()))
+            app.tabs.model.with([&](TabsModel& m) { m.set_dock_width(width->get<double>()); });
+    }
+    return create(role_row(ViewRole::Overlay));
+}
+
+} // namespace
+
+std::optional<std::string> create_fixed_views(App& app) {
+    // Only the tab bar is made at once; the other fixed pages follow when its page has loaded
+    // (or failed to). Ten more pages starting at the same moment, in the renderer they share,
+    // held the tab bar's first picture back by about a quarter of a second.
+    ViewHandlers tabbar = app.view_rules(std::string(labels::tabbar));
+    tabbar.load = [&app, first = std::make_shared<bool>(true)](bool started, const std::string&) {
+        if (started || !std::exchange(*first, false)) return;
+        // Posted: the engine is inside its load signal here.
+        app.shell.post_to_ui([&app] {
+            if (auto error = create_later_fixed_views(app)) log_workbench("工作台页面没有全部打开：" + *error);
+            refresh(app, false);
+        });
+        // The window is on screen: the sidecar's start no longer competes with the first paint.
+        sidecar_launch_pending(app);
+    };
+    const ViewRoleRow& role = role_row(ViewRole::TabBar);
+    return create_fixed_view(app, std::string(role.label), std::string(role.route), std::move(tabbar));
+}
+
+} // namespace qb
