@@ -1,6 +1,7 @@
 #include "bridge_paths.h"
 
 #include "text.h"
+#include "view_roles.h"
 
 #include <initializer_list>
 #include <string>
@@ -48,7 +49,7 @@ bool bridge_path_allowed(std::string_view path, std::string_view label) {
                             "/assistant", "/whatsapp", "/prospect"}))
         return false;
     // The assistant reaches only the jobs it works with.
-    if (label == "assistant")
+    if (label == labels::assistant)
         return matches_any(path, {"/tasks", "/collect", "/folders", "/assistant", "/events"});
     return true;
 }

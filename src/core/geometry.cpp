@@ -1,5 +1,7 @@
 #include "geometry.h"
 
+#include "view_roles.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -123,17 +125,16 @@ PositionPlan plan_positions(const PositionInput& in) {
         if (in.view_exists(label)) plan.views.push_back({std::move(label), rect});
     };
 
-    place("tabbar", Rect{0, 0, W, tab_bar_height});
+    place(std::string(labels::tabbar), Rect{0, 0, W, tab_bar_height});
 
     const Rect content = content_rect(model, in.window);
     const Layout layout = layout_tree(model.root, content, model.focused_pane);
-    for (const char* label : {"main", "prospector", "collector"})
-        place(label, tab_rect_in(layout, content, label, W));
+    for (std::string_view label : {labels::main, labels::prospector, labels::collector})
+        place(std::string(label), tab_rect_in(layout, content, label, W));
     for (const TabInfo& info : model.infos)
         if (is_web_id(info.id)) place(info.id, tab_rect_in(layout, content, info.id, W));
 
-    static const std::string strip_labels[] = {"pane-0", "pane-1", "pane-2", "pane-3"};
-    static const std::string divider_labels[] = {"divider-0", "divider-1", "divider-2"};
+    auto numbered = [](std::string_view prefix, std::size_t n) { return std::string(prefix) + std::to_string(n); };
     for (std::size_t slot = 0; slot < 4; ++slot) {
         std::optional<Rect> rect;
         if (slot < layout.panes.size()) {
@@ -144,28 +145,28 @@ PositionPlan plan_positions(const PositionInput& in) {
                 if (info->url) rect->h = std::min(rect->h, address_strip_height);
             }
         }
-        place(strip_labels[slot], rect);
+        place(numbered(labels::pane_prefix, slot), rect);
     }
     for (std::size_t slot = 0; slot < 3; ++slot) {
         std::optional<Rect> rect;
         if (slot < layout.dividers.size()) rect = layout.dividers[slot].rect;
-        place(divider_labels[slot], rect);
+        place(numbered(labels::divider_prefix, slot), rect);
     }
 
     const double dock = effective_dock_width(W, model.dock_open, model.dock_width);
     const double body_h = std::max(H - tab_bar_height, 1.0);
     if (dock > 0) {
-        place("assistant", Rect{W - dock, tab_bar_height, dock, body_h});
-        place("dock-divider", Rect{W - dock - divider_thickness, tab_bar_height, divider_thickness, body_h});
+        place(std::string(labels::assistant), Rect{W - dock, tab_bar_height, dock, body_h});
+        place(std::string(labels::dock_divider), Rect{W - dock - divider_thickness, tab_bar_height, divider_thickness, body_h});
     } else {
-        place("assistant", std::nullopt);
-        place("dock-divider", std::nullopt);
+        place(std::string(labels::assistant), std::nullopt);
+        place(std::string(labels::dock_divider), std::nullopt);
     }
 
-    place("overlay", in.drag_active ? std::optional<Rect>(Rect{0, tab_bar_height, W, body_h}) : std::nullopt);
+    place(std::string(labels::overlay), in.drag_active ? std::optional<Rect>(Rect{0, tab_bar_height, W, body_h}) : std::nullopt);
 
     for (const PaneRect& pane : layout.panes)
-        if (pane.tab == "main") {
+        if (pane.tab == labels::main) {
             plan.main_origin = {pane.rect.x, pane.rect.y};
             break;
         }
@@ -175,17 +176,28 @@ PositionPlan plan_positions(const PositionInput& in) {
         whatsapp = Rect{plan.main_origin->first + b.x, plan.main_origin->second + b.y, std::max(b.w, 1.0),
                         std::max(b.h, 1.0)};
     }
-    place("whatsapp", whatsapp);
+    place(std::string(labels::whatsapp), whatsapp);
     return plan;
 }
 
 Rect initial_fixed_rect(std::string_view label, std::optional<Size> window) {
     const Size size = window.value_or(default_window);
-    if (label == "tabbar") return {0, 0, size.w, tab_bar_height};
     const double content_h = std::max(size.h - tab_bar_height, 1.0);
-    Size shape{size.w, content_h}; // the overlay covers the content
-    if (label.starts_with("pane-")) shape = {size.w, address_strip_height};
-    if (label.starts_with("divider-") || label == "dock-divider") shape = {divider_thickness, content_h};
+    const ViewRoleRow* role = view_role_of(label);
+    Size shape{size.w, content_h};
+    switch (role ? role->shape : StartShape::Cover) {
+    case StartShape::TabBar:
+        return {0, 0, size.w, tab_bar_height};
+    case StartShape::Strip:
+        shape = {size.w, address_strip_height};
+        break;
+    case StartShape::Divider:
+        shape = {divider_thickness, content_h};
+        break;
+    case StartShape::Content:
+    case StartShape::Cover:
+        break;
+    }
     return {-(200 + size.w), tab_bar_height, shape.w, shape.h};
 }
 

@@ -1,5 +1,7 @@
 #include "snapshot.h"
 
+#include "view_roles.h"
+
 #include "json_writer.h"
 
 #include <algorithm>
@@ -20,7 +22,7 @@ void write_optional(JsonWriter& out, const std::optional<std::string>& text) {
 }
 
 bool listed(const TabsModel& model, std::string_view id) {
-    if (id == "main") return true;
+    if (id == labels::main) return true;
     return std::find(model.order.begin(), model.order.end(), id) != model.order.end() &&
            std::find(model.collapsed.begin(), model.collapsed.end(), id) == model.collapsed.end();
 }
@@ -42,7 +44,7 @@ void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, con
     out.key("loading").value(info ? info->loading : false);
     out.key("attention")
         .value(std::find(model.attention.begin(), model.attention.end(), id) != model.attention.end());
-    out.key("closable").value(id != "main");
+    out.key("closable").value(id != labels::main);
     out.key("pane");
     if (shown && layout.panes.size() >= 2)
         out.value(static_cast<std::uint64_t>(shown->slot + 1));
@@ -139,9 +141,9 @@ std::string snapshot_text(std::optional<Size> window_size, const DragState& drag
     out.end_array();
 
     out.key("tabs").begin_array();
-    write_tab(out, model, "main", layout);
+    write_tab(out, model, labels::main, layout);
     for (const std::string& id : model.order)
-        if (id != "main" && listed(model, id)) write_tab(out, model, id, layout);
+        if (id != labels::main && listed(model, id)) write_tab(out, model, id, layout);
     out.end_array();
     out.end_object();
     return out.take();

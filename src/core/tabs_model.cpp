@@ -1,5 +1,7 @@
 #include "tabs_model.h"
 
+#include "view_roles.h"
+
 #include "geometry.h"
 
 #include <algorithm>
@@ -18,7 +20,7 @@ void erase_all(std::vector<std::string>& list, std::string_view id) {
 }
 
 bool is_system_tab(std::string_view id) {
-    return id == "collector" || id == "prospector";
+    return id == labels::collector || id == labels::prospector;
 }
 
 template <class Node, class Fn> void walk_leaves(Node& node, Fn&& fn) {
@@ -53,15 +55,15 @@ template <class Node> Node* find_split(Node& node, std::uint32_t id) {
 } // namespace
 
 std::optional<TabKind> tab_kind(std::string_view id) {
-    if (id == "main") return TabKind::Main;
-    if (id == "prospector") return TabKind::Prospector;
-    if (id == "collector") return TabKind::Collector;
+    if (id == labels::main) return TabKind::Main;
+    if (id == labels::prospector) return TabKind::Prospector;
+    if (id == labels::collector) return TabKind::Collector;
     if (is_web_id(id)) return TabKind::Web;
     return std::nullopt;
 }
 
 bool is_web_id(std::string_view id) {
-    if (!id.starts_with("web-")) return false;
+    if (!id.starts_with(labels::web_prefix)) return false;
     const std::string_view digits = id.substr(4);
     return !digits.empty() && digits.size() <= 9 &&
            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -70,11 +72,11 @@ bool is_web_id(std::string_view id) {
 std::string_view tab_kind_name(TabKind kind) {
     switch (kind) {
     case TabKind::Main:
-        return "main";
+        return labels::main;
     case TabKind::Prospector:
-        return "prospector";
+        return labels::prospector;
     case TabKind::Collector:
-        return "collector";
+        return labels::collector;
     case TabKind::Web:
         return "web";
     }
@@ -143,12 +145,12 @@ PaneNode PaneNode::split(std::uint32_t id, SplitDir dir, double ratio, PaneNode 
 // ---- queries -------------------------------------------------------------------------
 
 bool TabsModel::exists(std::string_view id) const {
-    if (id == "main" || is_system_tab(id)) return true;
+    if (id == labels::main || is_system_tab(id)) return true;
     return is_web_id(id) && info(id) != nullptr;
 }
 
 bool TabsModel::in_bar(std::string_view id) const {
-    return id == "main" || contains(order, id);
+    return id == labels::main || contains(order, id);
 }
 
 std::optional<std::uint32_t> TabsModel::pane_of_tab(std::string_view id) const {
@@ -159,7 +161,7 @@ std::optional<std::uint32_t> TabsModel::pane_of_tab(std::string_view id) const {
 
 std::string TabsModel::tab_of_pane(std::uint32_t pane) const {
     const PaneNode* leaf = find_leaf(root, [&](const PaneNode& n) { return n.id == pane; });
-    return leaf ? leaf->tab : std::string("main");
+    return leaf ? leaf->tab : std::string(labels::main);
 }
 
 std::string TabsModel::focused_tab() const {
@@ -188,9 +190,9 @@ std::vector<std::pair<std::uint32_t, std::string>> TabsModel::leaves() const {
 
 std::string TabsModel::display_title(std::string_view id) const {
     if (const TabInfo* entry = info(id); entry && !entry->title.empty()) return entry->title;
-    if (id == "main") return "后台";
-    if (id == "prospector") return "AI 拓客";
-    if (id == "collector") return "采集";
+    if (id == labels::main) return "后台";
+    if (id == labels::prospector) return "AI 拓客";
+    if (id == labels::collector) return "采集";
     return "新标签页";
 }
 
@@ -244,7 +246,7 @@ bool TabsModel::set_notice(std::string_view id, std::optional<std::string> notic
 // ---- bar and attention ---------------------------------------------------------------
 
 void TabsModel::ensure_in_bar(std::string_view id) {
-    if (id == "main") return;
+    if (id == labels::main) return;
     erase_all(collapsed, id);
     if (!contains(order, id)) order.emplace_back(id);
 }
@@ -301,7 +303,7 @@ bool TabsModel::focus_pane(std::uint32_t pane) {
 }
 
 std::string TabsModel::new_web_tab(std::optional<std::string> url, bool activate) {
-    std::string id = "web-" + std::to_string(next_web_number);
+    std::string id = std::string(labels::web_prefix) + std::to_string(next_web_number);
     ++next_web_number;
     infos.push_back(TabInfo{id, "", std::move(url), std::nullopt, false});
     order.push_back(id);
@@ -420,7 +422,7 @@ std::pair<double, double> TabsModel::set_dock_width(double width) {
 // ---- closing -------------------------------------------------------------------------
 
 std::optional<std::string> TabsModel::pick_replacement(std::string_view id) const {
-    std::vector<std::string_view> candidates{"main"};
+    std::vector<std::string_view> candidates{labels::main};
     candidates.insert(candidates.end(), order.begin(), order.end());
     auto usable = [&](std::string_view c) { return c != id && !is_shown(c); };
     const auto at = std::find(candidates.begin(), candidates.end(), id);
@@ -440,7 +442,7 @@ std::optional<std::string> TabsModel::pick_replacement(std::string_view id) cons
 }
 
 bool TabsModel::close_tab(std::string_view id) {
-    if (id == "main" || !contains(order, id)) return false;
+    if (id == labels::main || !contains(order, id)) return false;
     const std::optional<std::uint32_t> shown = pane_of_tab(id);
     std::optional<std::string> replacement;
     bool restored = false;
@@ -462,8 +464,8 @@ bool TabsModel::close_tab(std::string_view id) {
     clear_attention(id);
     if (shown) {
         if (restored || leaf_count() == 1) {
-            const bool usable = replacement && (*replacement == "main" || in_bar(*replacement));
-            leaf_of_pane(*shown)->tab = usable ? *replacement : std::string("main");
+            const bool usable = replacement && (*replacement == labels::main || in_bar(*replacement));
+            leaf_of_pane(*shown)->tab = usable ? *replacement : std::string(labels::main);
         } else {
             remove_pane(*shown);
         }
@@ -474,33 +476,33 @@ bool TabsModel::close_tab(std::string_view id) {
 // ---- prospector hand-over ------------------------------------------------------------
 
 void TabsModel::focus_prospector() {
-    if (is_shown("prospector")) return;
-    ensure_in_bar("prospector");
+    if (is_shown(labels::prospector)) return;
+    ensure_in_bar(labels::prospector);
     const auto all = leaves();
     std::optional<std::uint32_t> chosen;
     for (auto it = all.rbegin(); it != all.rend() && !chosen; ++it)
-        if (it->second != "main" && it->first != focused_pane) chosen = it->first;
+        if (it->second != labels::main && it->first != focused_pane) chosen = it->first;
     for (auto it = all.rbegin(); it != all.rend() && !chosen; ++it)
-        if (it->second != "main") chosen = it->first;
+        if (it->second != labels::main) chosen = it->first;
     if (!chosen) chosen = focused_pane;
     PaneNode* leaf = leaf_of_pane(*chosen);
     if (!leaf) return;
     prospector_return = ProspectorReturn{*chosen, leaf->tab};
-    leaf->tab = "prospector";
-    erase_all(attention, "prospector");
+    leaf->tab = labels::prospector;
+    erase_all(attention, labels::prospector);
 }
 
 void TabsModel::restore_after_prospector() {
     std::optional<ProspectorReturn> ret = std::exchange(prospector_return, std::nullopt);
     if (!ret) return;
     PaneNode* leaf = leaf_of_pane(ret->pane);
-    if (!leaf || leaf->tab != "prospector") return;
+    if (!leaf || leaf->tab != labels::prospector) return;
     if (in_bar(ret->tab) && !is_shown(ret->tab)) {
         leaf->tab = ret->tab;
-    } else if (is_shown("main")) {
+    } else if (is_shown(labels::main)) {
         remove_pane(ret->pane);
     } else {
-        leaf->tab = "main";
+        leaf->tab = labels::main;
     }
 }
 

@@ -5,6 +5,8 @@
 // it knows nothing of web views. Every caller follows a change with a refresh, which
 // publishes the snapshot and repositions the views.
 
+#include "view_roles.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,7 +74,7 @@ struct TabsModel {
     std::vector<std::string> attention;        // tabs that want the user
     std::optional<std::string> pending_reveal; // brought forward when the window next gains focus
     std::optional<ProspectorReturn> prospector_return;
-    PaneNode root = PaneNode::leaf(1, "main");
+    PaneNode root = PaneNode::leaf(1, std::string(labels::main));
     double dock_width = 380.0;
     std::uint32_t focused_pane = 1;
     std::uint32_t next_id = 2;

@@ -1,5 +1,7 @@
 #include "workspace.h"
 
+#include "view_roles.h"
+
 #include "decimal.h"
 
 #include <algorithm>
@@ -119,8 +121,8 @@ struct Rebuild {
     std::optional<PaneNode> leaf(const std::string& stored_tab) {
         const std::uint64_t counter = leaf_counter++;
         std::optional<std::string> tab;
-        if (stored_tab == "main") {
-            tab = "main";
+        if (stored_tab == labels::main) {
+            tab = labels::main;
         } else if (auto index = web_leaf_index(stored_tab); index && *index < tab_for_index.size()) {
             tab = tab_for_index[*index];
         }
@@ -181,7 +183,7 @@ TabsModel restore_workspace_model(const Json& entry, const TabsModel& current) {
     std::optional<PaneNode> root = rebuild.node(*stored_root, 0);
     const std::uint32_t next_id = rebuild.next_id;
     if (!root || count_leaves(*root) > 4) {
-        root = PaneNode::leaf(next_id, "main");
+        root = PaneNode::leaf(next_id, std::string(labels::main));
         rebuild.focus_pane.reset();
     }
     model.root = std::move(*root);

@@ -145,9 +145,9 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.min_size = min_window;
     window.visible = !options.hidden;
     window.theme = theme_choice(settings_from_document(config));
-    window.main_view.label = "main";
+    window.main_view.label = labels::main;
     window.main_view.url = own_page_url();
-    window.main_view.bounds = tab_view_rect(app.tabs.model.get(), "main", default_window.w, default_window.h);
+    window.main_view.bounds = tab_view_rect(app.tabs.model.get(), labels::main, default_window.w, default_window.h);
     window.main_view.handlers = with_focus_hook(app, std::string(labels::main), view_rules(app, std::string(labels::main)));
     window.handlers.resized = [&app] { on_window_resized(app); };
     window.handlers.focus = [&app](bool gained) { on_window_focus(app, gained); };

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "view_roles.h"
 #include "bridge_paths.h"
 #include "log.h"
 #include "popup_rules.h"
@@ -68,13 +69,13 @@ Json bridge_tab_open(App& app, const Args& args) {
     if (url->scheme != "http" && url->scheme != "https") throw CommandError("只能打开网页链接");
     if (is_linkedin(address)) throw CommandError("工作台不打开领英");
     if (app.site.origin.get() == url_origin(*url)) {
-        if (!app.shell.view_exists("main")) throw CommandError("找不到主窗口");
-        if (auto error = app.shell.navigate("main", url_href(*url))) throw CommandError(*error);
+        if (!app.shell.view_exists(labels::main)) throw CommandError("找不到主窗口");
+        if (auto error = app.shell.navigate(labels::main, url_href(*url))) throw CommandError(*error);
         if (focus) {
-            app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
+            app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
             refresh(app, true);
         }
-        return Json{{"tabId", "main"}};
+        return Json{{"tabId", labels::main}};
     }
     return Json{{"tabId", open_url_in_new_tab(app, address, focus)}};
 }

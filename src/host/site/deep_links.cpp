@@ -1,6 +1,7 @@
 #include "site/deep_links.h"
 
 #include "app.h"
+#include "view_roles.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "tabs/tabs.h"
@@ -76,12 +77,12 @@ void deliver(App& app, const std::string& link) {
         return last != links.rend() && *last == link;
     });
     if (!waiting) return;
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
+    app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
     refresh(app, true);
-    if (is_own_page(app.shell.view_url("main").value_or("")))
+    if (is_own_page(app.shell.view_url(labels::main).value_or("")))
         emit_event(app, "deep-link", Json(link).dump());
-    else if (app.shell.view_exists("main"))
-        app.shell.navigate("main", own_page_url("#/connect"));
+    else if (app.shell.view_exists(labels::main))
+        app.shell.navigate(labels::main, own_page_url("#/connect"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "view_roles.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
@@ -105,9 +106,9 @@ void disconnect(App& app) {
         sidecar_request(app, "POST", "/config", Json{{"site", nullptr}, {"key", nullptr}});
     } catch (const CommandError&) {
     }
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
+    app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
     refresh(app, true);
-    app.shell.navigate("main", own_page_url("#/connect"));
+    app.shell.navigate(labels::main, own_page_url("#/connect"));
 }
 
 } // namespace
@@ -139,8 +140,8 @@ void enter_site(App& app, const std::string& next) {
     if (!url) throw CommandError("入场地址不对");
     if (url_origin(*url) != *site) throw CommandError("入场地址不是当前连接的网站");
     if (auto error = grant_site_access(app, *site)) throw CommandError(*error);
-    if (!app.shell.view_exists("main")) throw CommandError("找不到主窗口");
-    if (auto error = app.shell.navigate("main", url_href(*url))) throw CommandError(*error);
+    if (!app.shell.view_exists(labels::main)) throw CommandError("找不到主窗口");
+    if (auto error = app.shell.navigate(labels::main, url_href(*url))) throw CommandError(*error);
 }
 
 void reenter_site(App& app) {
@@ -148,7 +149,7 @@ void reenter_site(App& app) {
         try {
             enter_site(app, "/admin");
         } catch (const CommandError&) {
-            app.shell.navigate("main", own_page_url("#/offline"));
+            app.shell.navigate(labels::main, own_page_url("#/offline"));
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "json_writer.h"
 #include "app.h"
+#include "view_roles.h"
 #include "tabs/tabs.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ Json drag_start(App& app, const Args& args) {
     position_views(app);
     // The overlay draws the drop targets over every page, so it must be on top — without
     // taking the focus from the window.
-    app.shell.raise_view("overlay");
+    app.shell.raise_view(labels::overlay);
     return nullptr;
 }
 
@@ -48,7 +49,7 @@ Json drag_pointer(App& app, const Args& args) {
     if (!std::isfinite(x) || !std::isfinite(y) || !app.tabs.drag.get().active()) return nullptr;
     JsonWriter payload;
     payload.begin_object().key("x").value(x).key("y").value(y).key("phase").value(phase).end_object();
-    emit_event_to(app, "overlay", "tabs-pointer", payload.text());
+    emit_event_to(app, labels::overlay, "tabs-pointer", payload.text());
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "tabs/menu.h"
 
 #include "app.h"
+#include "view_roles.h"
 #include "tabs/tabs.h"
 
 namespace qb {
@@ -16,7 +17,7 @@ std::vector<MenuItem> tab_menu_items(const TabsModel& model, const std::string& 
     }
     if (panes >= 2 && shown) items.push_back({"tab-merge:" + id, "合并这一栏"});
     if (panes >= 2) items.push_back({"tab-unsplit", "取消分屏（只留当前栏）"});
-    if (id != "main" && !items.empty()) items.push_back({"", "", true});
+    if (id != labels::main && !items.empty()) items.push_back({"", "", true});
     const auto kind = tab_kind(id);
     if (kind == TabKind::Web)
         items.push_back({"tab-close:" + id, "关闭标签"});

@@ -34,8 +34,8 @@ std::string open_url_in_new_tab(App& app, std::string_view url, bool activate) {
 }
 
 void open_in_main_tab(App& app, std::string_view url) {
-    if (app.shell.view_exists("main")) app.shell.navigate("main", url);
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab("main"); });
+    if (app.shell.view_exists(labels::main)) app.shell.navigate(labels::main, url);
+    app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
     refresh(app, true);
 }
 

@@ -24,7 +24,7 @@ namespace qb {
 
 ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers) {
     handlers.focus = [&app, label = std::move(label)] {
-        const std::string tab = label == "whatsapp" ? "main" : label;
+        const std::string tab = label == labels::whatsapp ? std::string(labels::main) : label;
         const bool moved = app.tabs.model.with([&](TabsModel& m) {
             auto pane = m.pane_of_tab(tab);
             return pane && m.focus_pane(*pane);
