@@ -62,11 +62,14 @@ test('pause-all holds the queue, including tasks added afterwards, until resume-
   const first = (await sidecar.request('POST', '/tasks', { kind: 'sync' })).body.id;
   assert.deepEqual((await sidecar.request('POST', '/tasks/pause-all')).body, { ok: true, paused: 1 });
   const later = (await sidecar.request('POST', '/tasks', { kind: 'sync' })).body.id;
+  // The first job may have taken a step before the pause reached it; from then on nothing moves.
+  const atPause = (await sidecar.request('GET', '/tasks')).body.tasks.map((x) => x.progress);
   await sleep(400);
   const held = (await sidecar.request('GET', '/tasks')).body;
   assert.equal(held.paused, true);
   assert.deepEqual(held.tasks.map((x) => x.state), ['paused', 'queued']);
-  assert.ok(held.tasks.every((x) => x.progress === 0));
+  assert.deepEqual(held.tasks.map((x) => x.progress), atPause);
+  assert.equal(held.tasks[1].progress, 0, 'the job added after the pause never started');
 
   const from = sidecar.lines.length;
   assert.deepEqual((await sidecar.request('POST', '/tasks/resume-all')).body, { ok: true, resumed: 1 });
