@@ -3,11 +3,10 @@
 
 #include "child_process.h"
 #include "host_fixture.h"
+#include "loopback_http.h"
 #include "paths.h"
 #include "sidecar/sidecar.h"
 #include "site/site.h"
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <csignal>
@@ -53,7 +52,9 @@ class DemoSite {
             if (n <= 0) throw std::runtime_error("demo site did not start");
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        origin = "http://127.0.0.1:" + text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1);
+        port = static_cast<std::uint16_t>(
+            std::stoi(text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1)));
+        origin = "http://127.0.0.1:" + std::to_string(port);
     }
     ~DemoSite() {
         m_child.terminate();
@@ -61,28 +62,17 @@ class DemoSite {
     }
 
     Json post(const std::string& path, const Json& body = Json::object()) const {
-        CURL* curl = curl_easy_init();
-        std::string reply;
-        const std::string text = body.dump();
-        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-        const std::string url = origin + path;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
-        curl_easy_setopt(
-            curl, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* out) {
-                static_cast<std::string*>(out)->append(d, s * n);
-                return s * n;
-            });
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-        curl_easy_perform(curl);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-        return Json::parse(reply, nullptr, false);
+        LoopbackRequest request;
+        request.port = port;
+        request.method = "POST";
+        request.path = path;
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = body.dump();
+        return Json::parse(loopback_request(request).body, nullptr, false);
     }
     std::string fresh_code() const { return post("/__test/code")["code"].get<std::string>(); }
 
+    std::uint16_t port = 0;
     std::string origin;
 
   private:

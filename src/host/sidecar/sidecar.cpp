@@ -3,14 +3,13 @@
 #include "commands.h"
 #include "app.h"
 #include "log.h"
+#include "loopback_http.h"
 #include "paths.h"
 #include "random_token.h"
 #include "sidecar_protocol.h"
 
 #include <chrono>
 #include <thread>
-
-#include <curl/curl.h>
 
 namespace qb {
 
@@ -198,15 +197,6 @@ std::optional<std::string> push_site_config(App& app) {
 
 namespace {
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
 std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
     std::uint16_t port = 0;
     std::string token;
@@ -234,55 +224,28 @@ std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
 
 Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_view method,
                      std::string_view path, const std::optional<Json>& body) {
-    static CurlGlobal curl_global;
-    // A fresh handle per request: no connection is shared between requests.
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw CommandError("本机操作失败");
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
-    const std::string method_text(method);
-    std::string request_body;
-    std::string reply;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
+    LoopbackRequest request;
+    request.port = port;
+    request.method = std::string(method);
+    request.path = std::string(path);
+    request.headers = {{"Authorization", "Bearer " + token}};
+    request.connect_timeout = std::chrono::seconds(30);
+    request.timeout = std::chrono::seconds(120);
     if (body) {
-        headers = curl_slist_append(headers, "Content-Type: application/json");
-        request_body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    headers = curl_slist_append(headers, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+    const LoopbackReply sent = loopback_request(request);
+    if (sent.error) throw CommandError(sent.error->empty() ? "本机操作失败" : *sent.error);
 
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, ""); // never a proxy, whatever the environment says
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 120L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-    if (body || method_text == "POST" || method_text == "PUT") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_body.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request_body.size()));
-    }
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-
-    const CURLcode result = curl_easy_perform(h);
-    if (result != CURLE_OK) throw CommandError(error_buffer[0] ? error_buffer : curl_easy_strerror(result));
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-
-    if (status < 400) {
+    if (sent.status < 400) {
         try {
-            return Json::parse(reply);
+            return Json::parse(sent.body);
         } catch (const Json::parse_error& e) {
             throw CommandError(e.what());
         }
     }
-    Json error = Json::parse(reply, nullptr, false);
+    Json error = Json::parse(sent.body, nullptr, false);
     if (error.is_object()) {
         if (auto text = error.find("error"); text != error.end() && text->is_string())
             throw CommandError(text->get<std::string>());
