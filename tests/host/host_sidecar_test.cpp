@@ -3,14 +3,17 @@
 
 #include "child_process.h"
 #include "host_fixture.h"
+#include "log.h"
 #include "loopback_http.h"
 #include "paths.h"
 #include "sidecar/sidecar.h"
+#include "sidecar_protocol.h"
 #include "site/site.h"
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/resource.h>
 #include <thread>
 
@@ -80,6 +83,26 @@ class DemoSite {
     std::intptr_t m_out = -1;
 };
 
+// A sidecar stand-in's beginning: `serve()` answers every request but "/hang" with
+// {"ok": true, "url"} and resolves to its port; `out` writes to standard output.
+constexpr const char* standin_prelude = R"(
+import http from 'node:http';
+const out = (s) => process.stdout.write(s);
+const serve = (seen = () => {}) => new Promise((resolve) => {
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      seen(req, body);
+      if (req.url === '/hang') return;
+      res.setHeader('Content-Type', 'application/json');
+      res.end(JSON.stringify({ ok: true, url: req.url }));
+    });
+  });
+  server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+});
+)";
+
 class HostSidecarTest : public ::testing::Test {
   protected:
     TempHome home;
@@ -90,6 +113,24 @@ class HostSidecarTest : public ::testing::Test {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << source;
         return {"node", path};
+    }
+    SidecarLocation standin(const std::string& name, const std::string& body) {
+        return script(name, standin_prelude + body);
+    }
+
+    static std::string log_text() {
+        const auto folder = log_folder();
+        if (!folder) return {};
+        std::ifstream in(*folder / "workbench.log");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::uint16_t port(Workbench& wb) {
+        return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.port; });
+    }
+    static bool has_event(Workbench& wb, std::string_view text) {
+        for (const auto& e : wb.shell.events_named("workbench-event"))
+            if (e.payload.find(text) != std::string::npos) return true;
+        return false;
     }
 };
 
@@ -236,17 +277,72 @@ out('READY 5555\nEVENT {"late": true}\n');
 setInterval(() => {}, 1000);
 )");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
-    auto port = [&] { return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.port; }); };
-    ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.notifications.empty(); }));
-    EXPECT_EQ(port(), 4321);
+    ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "late"); })) << "lines after a bad one are read";
+    ASSERT_EQ(wb.shell.notifications.size(), 1u);
     EXPECT_EQ(wb.shell.notifications[0].first, "翠屿引擎工作台")
         << "a notification without a title gets the product name";
     EXPECT_EQ(wb.shell.notifications[0].second.size(), 1u << 20);
-    std::this_thread::sleep_for(500ms);
-    wb.shell.drain();
-    EXPECT_EQ(port(), 4321) << "after a line that is not UTF-8 nothing more is read";
-    for (const auto& e : wb.shell.events_named("workbench-event"))
-        EXPECT_EQ(e.payload.find("late"), std::string::npos);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("本机后台进程输出了一行不是 UTF-8 的文字，已丢弃"), std::string::npos) << log;
+}
+
+// Output the reader drops — a line that is not UTF-8, one over the length limit — before the
+// port or between events: the sidecar still comes up, takes requests, and its later events
+// reach the pages.
+TEST_F(HostSidecarTest, BadOutputLinesAreDroppedAndReadingGoesOn) {
+    const std::string overlong = "out('EVENT \"' + 'y'.repeat(" + std::to_string(sidecar_line_limit) + ") + '\"\\n');\n";
+    struct Case {
+        const char* name;
+        std::string before_ready;
+        std::string after_ready;
+        const char* logged;
+    } cases[] = {
+        {"bad text before READY", "out(Buffer.from('READY 1\\xff\\n', 'latin1'));\n", "", "不是 UTF-8"},
+        {"bad text after READY", "", "out(Buffer.from('EVENT \"\\xc0\\x80\"\\n', 'latin1'));\n", "不是 UTF-8"},
+        {"a bad event", "", "out(Buffer.from('EVENT {\"a\": \"\\xed\\xa0\\x80\"}\\n', 'latin1'));\n", "不是 UTF-8"},
+        {"an over-long line before READY", overlong, "", "超过 16 MiB"},
+        {"an over-long event", "", overlong, "超过 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        Workbench wb{StartOptions{false, {}, false}};
+        wb.app.sidecar.port_polls = 100;
+        wb.app.sidecar.location = standin("bad-lines.mjs", "const port = await serve();\n" + c.before_ready +
+                                                               "out(`READY ${port}\\n`);\n" + c.after_ready +
+                                                               "out('EVENT {\"after\": true}\\n');\n");
+        ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+        EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["url"], "/ping");
+        EXPECT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
+        EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
+    }
+}
+
+// A line that never ends: the reader holds at most the length limit of it, however much comes.
+TEST_F(HostSidecarTest, AnEndlessLineKeepsMemoryBounded) {
+    auto rss_mib = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) / 1024;
+        return 0L;
+    };
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.location = standin("endless.mjs", R"(
+out(`READY ${await serve()}\n`);
+out('EVENT "');
+const chunk = 'z'.repeat(1 << 20);
+for (let i = 0; i < 300; i++) if (!out(chunk)) await new Promise((r) => process.stdout.once('drain', r));
+out('"\nEVENT {"after": true}\n');
+)");
+    const long before = rss_mib();
+    long most = before;
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(eventually(wb, [&] {
+        most = std::max(most, rss_mib());
+        return has_event(wb, "after");
+    }, 60s));
+    EXPECT_LT(most - before, 100) << "MiB more while 300 MiB of one line came";
+    EXPECT_NE(log_text().find("超过 16 MiB"), std::string::npos);
 }
 
 } // namespace

@@ -31,6 +31,9 @@ SidecarLocation locate_sidecar() {
 
 namespace {
 
+// Notes about dropped output per child; a child that floods its output does not flood the log.
+constexpr int output_notes_per_child = 20;
+
 // Waits (up to 15 s) for a started sidecar that has its site config: its port and token.
 std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app);
 // One request to the sidecar at that port; the reply's JSON or CommandError.
@@ -69,44 +72,51 @@ void handle_event(App& app, const Json& value) {
     emit_event(app, "workbench-event", value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void handle_ready(App& app, std::uint16_t port, std::uint64_t generation) {
+    std::string token;
+    const bool stored = app.sidecar.process.with([&](SidecarProcess& s) {
+        if (!s.child || s.generation != generation) return false;
+        s.port = port;
+        s.configured = false;
+        token = s.token;
+        return true;
+    });
+    if (!stored) return;
+    // Requests wait until the site's config is there: a request that overtook it (the
+    // start-up's entry into the site, say) would find the sidecar unconnected.
+    app.shell.run_in_background([&app, port, token, generation] {
+        if (auto error = push_site_config_to(app, port, token))
+            log_workbench("本机后台进程没有收到网站设置：" + *error);
+        app.sidecar.process.with([&](SidecarProcess& s) {
+            if (s.generation == generation) s.configured = true;
+        });
+        emit_event(app, "sidecar-ready", "null");
+    });
+}
+
 void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
     LineSplitter splitter;
+    int notes_left = output_notes_per_child;
+    auto note = [&](const std::string& text) {
+        if (notes_left <= 0) return;
+        log_workbench(--notes_left > 0 ? text : text + "（此后的不再记录）");
+    };
     char buffer[8192];
     for (;;) {
         const long n = read_pipe(pipe, buffer, sizeof buffer);
         if (n <= 0) break;
-        bool stop = false;
         for (const std::string& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
             const SidecarLine message = classify_sidecar_line(line);
-            if (std::holds_alternative<SidecarStop>(message)) {
-                stop = true;
-                break;
-            }
-            if (auto* ready = std::get_if<SidecarReady>(&message)) {
-                std::string token;
-                const bool stored = app.sidecar.process.with([&](SidecarProcess& s) {
-                    if (!s.child || s.generation != generation) return false;
-                    s.port = ready->port;
-                    s.configured = false;
-                    token = s.token;
-                    return true;
-                });
-                if (!stored) continue;
-                // Requests wait until the site's config is there: a request that overtook it
-                // (the start-up's entry into the site, say) would find the sidecar unconnected.
-                app.shell.run_in_background([&app, port = ready->port, token, generation] {
-                    if (auto error = push_site_config_to(app, port, token))
-                        log_workbench("本机后台进程没有收到网站设置：" + *error);
-                    app.sidecar.process.with([&](SidecarProcess& s) {
-                        if (s.generation == generation) s.configured = true;
-                    });
-                    emit_event(app, "sidecar-ready", "null");
-                });
+            if (std::holds_alternative<SidecarBadText>(message)) {
+                note("本机后台进程输出了一行不是 UTF-8 的文字，已丢弃");
+            } else if (auto* ready = std::get_if<SidecarReady>(&message)) {
+                handle_ready(app, ready->port, generation);
             } else if (auto* event = std::get_if<SidecarEvent>(&message)) {
                 handle_event(app, event->value);
             }
         }
-        if (stop) break;
+        if (splitter.take_dropped() > 0)
+            note("本机后台进程输出的一行超过 " + std::to_string(sidecar_line_limit >> 20) + " MiB，已丢弃");
     }
     close_pipe(pipe);
 }
