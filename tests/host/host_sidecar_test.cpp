@@ -278,12 +278,14 @@ setInterval(() => {}, 1000);
 )");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "late"); })) << "lines after a bad one are read";
+    EXPECT_EQ(port(wb), 4321) << "the first valid READY holds";
     ASSERT_EQ(wb.shell.notifications.size(), 1u);
     EXPECT_EQ(wb.shell.notifications[0].first, "翠屿引擎工作台")
         << "a notification without a title gets the product name";
     EXPECT_EQ(wb.shell.notifications[0].second.size(), 1u << 20);
     const std::string log = log_text();
     EXPECT_NE(log.find("本机后台进程输出了一行不是 UTF-8 的文字，已丢弃"), std::string::npos) << log;
+    EXPECT_NE(log.find("本机后台进程又报告了端口 5555，已忽略"), std::string::npos) << log;
 }
 
 // Output the reader drops — a line that is not UTF-8, one over the length limit — before the
@@ -343,6 +345,34 @@ out('"\nEVENT {"after": true}\n');
     }, 60s));
     EXPECT_LT(most - before, 100) << "MiB more while 300 MiB of one line came";
     EXPECT_NE(log_text().find("超过 16 MiB"), std::string::npos);
+}
+
+// A second READY would move the token and the site's key to whatever listens at that port.
+TEST_F(HostSidecarTest, ASecondReadyIsIgnored) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.port_polls = 100;
+    wb.app.site.origin.set("https://site.example");
+    wb.shell.credentials[{std::string(credential_service), "https://site.example"}] = "device-key";
+    const auto seen_file = home.config_file().parent_path().parent_path() / "other-port.txt";
+    wb.app.sidecar.location = standin("two-ports.mjs", R"(
+import fs from 'node:fs';
+const first = await serve();
+const other = await serve((req, body) =>
+  fs.appendFileSync()" + Json(seen_file.string()).dump() + R"(, `${req.url} ${req.headers.authorization} ${body}\n`));
+out(`READY ${first}\n`);
+setTimeout(() => out(`READY ${other}\nEVENT {"after": true}\n`), 300);
+setInterval(() => {}, 1000);
+)");
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.events_named("sidecar-ready").empty(); }));
+    const std::uint16_t first = port(wb);
+    const std::size_t ready_events = wb.shell.events_named("sidecar-ready").size();
+    ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
+    EXPECT_EQ(port(wb), first);
+    EXPECT_EQ(sidecar_request(wb.app, "GET", "/where", std::nullopt)["url"], "/where");
+    EXPECT_EQ(wb.shell.events_named("sidecar-ready").size(), ready_events) << "no second push, no second event";
+    EXPECT_FALSE(std::filesystem::exists(seen_file)) << "the other port got a request";
+    EXPECT_NE(log_text().find("本机后台进程又报告了端口"), std::string::npos);
 }
 
 } // namespace

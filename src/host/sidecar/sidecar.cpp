@@ -96,6 +96,7 @@ void handle_ready(App& app, std::uint16_t port, std::uint64_t generation) {
 
 void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
     LineSplitter splitter;
+    bool announced = false;
     int notes_left = output_notes_per_child;
     auto note = [&](const std::string& text) {
         if (notes_left <= 0) return;
@@ -110,6 +111,13 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
             if (std::holds_alternative<SidecarBadText>(message)) {
                 note("本机后台进程输出了一行不是 UTF-8 的文字，已丢弃");
             } else if (auto* ready = std::get_if<SidecarReady>(&message)) {
+                // The first port is the child's; one announced later would take the token and the
+                // site's key to whatever listens there.
+                if (announced) {
+                    note("本机后台进程又报告了端口 " + std::to_string(ready->port) + "，已忽略");
+                    continue;
+                }
+                announced = true;
                 handle_ready(app, ready->port, generation);
             } else if (auto* event = std::get_if<SidecarEvent>(&message)) {
                 handle_event(app, event->value);
