@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -124,6 +125,9 @@ class HostSidecarTest : public ::testing::Test {
         std::ifstream in(*folder / "workbench.log");
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    static long child_pid(Workbench& wb) {
+        return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child ? s.child->pid() : -1L; });
+    }
     static std::uint16_t port(Workbench& wb) {
         return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.port; });
     }
@@ -132,6 +136,8 @@ class HostSidecarTest : public ::testing::Test {
             if (e.payload.find(text) != std::string::npos) return true;
         return false;
     }
+    // Whether `pid` is still a process of its own (a zombie counts: it was never reaped).
+    static bool process_exists(long pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 };
 
 TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
@@ -186,18 +192,18 @@ TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
 TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
     Workbench wb{StartOptions{false, {}, false}};
     wb.app.sidecar.location = script("silent.mjs", "setInterval(() => {}, 1000);\n");
-    wb.app.sidecar.port_polls = 150;
+    wb.app.sidecar.port_polls = 3;
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wb.ok("app_info")["connected"], false) << "app_info needs no sidecar";
     wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
               "本机后台进程没有启动，请重新打开工作台。");
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GT(waited, 14s);
-    EXPECT_LT(waited, 20s);
+    EXPECT_GE(waited, 300ms) << "a started child is given its polls to announce itself";
+    EXPECT_LT(waited, 3s);
 }
 
 // Node's start waits until the window is up: the tab bar's first load, or the first request
@@ -217,21 +223,112 @@ TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
         << "a later load starts nothing";
 }
 
-TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
+// The real sidecar killed under the workbench: reaped, logged, started again after the
+// back-off; requests fail at once while it is down and work again once it is back.
+TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
     Workbench wb{StartOptions{false, {}, true}};
+    wb.app.sidecar.restart.first = 2s; // long enough to be seen down
     wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
-    wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
-    const long pid = wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child->pid(); });
+    const Json added = wb.ok("bridge_call", {{"method", "POST"}, {"path", "/tasks"}, {"body", {{"kind", "sync"}}}}, "main");
+    const long pid = child_pid(wb);
     errno = 0;
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 10) << "the sidecar yields to the window";
+    const std::size_t ready_events = wb.shell.events_named("sidecar-ready").size();
+
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    std::this_thread::sleep_for(300ms);
-    const std::string error = wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
-    EXPECT_NE(error.find("onnect"), std::string::npos) << "the HTTP client's own text: " << error;
+    ASSERT_TRUE(eventually(wb, [&] { return child_pid(wb) == -1 && !process_exists(pid); }))
+        << "the child is noticed and reaped (no zombie)";
+    EXPECT_NE(log_text().find("本机后台进程被信号 9 结束了，2 秒后重新启动"), std::string::npos) << log_text();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
+              "本机后台进程没有启动，请重新打开工作台。");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "nothing waits while it is down";
     wb.ok("tabs_new");
     EXPECT_EQ(wb.snapshot()["tabs"].size(), 2u) << "the workbench keeps working";
+
+    ASSERT_TRUE(eventually(wb, [&] { return wb.shell.events_named("sidecar-ready").size() > ready_events; }))
+        << "started again, announced and configured";
+    EXPECT_NE(child_pid(wb), pid);
+    const Json listed = wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
+    EXPECT_NE(listed.dump().find(added["id"].get<std::string>()), std::string::npos)
+        << "the new sidecar goes on with the queue: " << listed.dump();
+}
+
+// The back-off doubles for each child that ends soon after its start, stops growing at the
+// longest delay, and starts over after a child that ran steadily.
+TEST_F(HostSidecarTest, RestartsBackOff) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.restart = {200ms, 800ms, 1500ms};
+    // Starts 1-4 and 6 exit at once; start 5 runs steadily for a while; start 7 stays.
+    const auto count = home.config_file().parent_path().parent_path() / "starts.txt";
+    wb.app.sidecar.location = script("crashing.mjs", R"(
+import fs from 'node:fs';
+const file = )" + Json(count.string()).dump() + R"(;
+fs.appendFileSync(file, `${process.pid}\n`);
+const n = fs.readFileSync(file, 'utf8').trim().split('\n').length;
+if (n === 5) setTimeout(() => process.exit(3), 1700);
+else if (n < 7) process.exit(3);
+else setInterval(() => {}, 1000);
+)");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    auto starts = [&] {
+        std::ifstream in(count);
+        std::vector<long> pids;
+        for (long pid; in >> pid;)
+            pids.push_back(pid);
+        return pids;
+    };
+    ASSERT_TRUE(eventually(wb, [&] { return starts().size() == 7; }, 20s)) << log_text();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 200ms + 400ms + 800ms + 800ms + 1700ms + 200ms + 400ms) << "no restart before its delay";
+
+    std::vector<std::string> delays;
+    const std::string log = log_text();
+    const std::string mark = "本机后台进程退出了（退出码 3），";
+    for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        delays.push_back(log.substr(at + mark.size(), log.find("后重新启动", at) - at - mark.size()));
+    EXPECT_EQ(delays, (std::vector<std::string>{"200 毫秒", "400 毫秒", "800 毫秒", "800 毫秒", "200 毫秒",
+                                                "400 毫秒"}));
+    const auto pids = starts();
+    for (std::size_t i = 0; i + 1 < pids.size(); ++i)
+        EXPECT_FALSE(process_exists(pids[i])) << "start " << i + 1 << " was reaped";
+}
+
+// Nothing is started again after sidecar_stop (which does not wait out the back-off) or while
+// the workbench quits.
+TEST_F(HostSidecarTest, NoRestartAfterStopOrWhileQuitting) {
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "quitting" : "stopped");
+        TempHome home;
+        Workbench wb{StartOptions{false, {}, false}};
+        wb.app.sidecar.restart.first = 20s;
+        wb.app.sidecar.location = standin("stays.mjs", "out(`READY ${await serve()}\n`);\n");
+        ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+        ASSERT_TRUE(eventually(wb, [&] { return port(wb) != 0; }));
+        const long pid = child_pid(wb);
+        if (quitting) {
+            wb.app.quitting = true;
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ASSERT_TRUE(eventually(wb, [&] { return log_text().find("被信号 9 结束了") != std::string::npos; }));
+            EXPECT_EQ(log_text().find("后重新启动"), std::string::npos) << log_text();
+        } else {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ASSERT_TRUE(eventually(wb, [&] { return log_text().find("20 秒后重新启动") != std::string::npos; }));
+            const auto start = std::chrono::steady_clock::now();
+            sidecar_stop(wb.app);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the stop does not wait out the back-off";
+        }
+        // The reader has ended (the stop joins it; while quitting it schedules nothing): whatever it
+        // would have asked of the window thread is queued by now.
+        sidecar_stop(wb.app);
+        wb.shell.drain();
+        EXPECT_EQ(child_pid(wb), -1);
+        EXPECT_FALSE(process_exists(pid));
+    }
 }
 
 // A request made while the sidecar has just announced itself waits for the site's config to

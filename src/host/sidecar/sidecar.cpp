@@ -13,6 +13,8 @@
 
 namespace qb {
 
+using namespace std::chrono_literals;
+
 // ---- finding and starting -------------------------------------------------------------
 
 SidecarLocation locate_sidecar() {
@@ -34,7 +36,8 @@ namespace {
 // Notes about dropped output per child; a child that floods its output does not flood the log.
 constexpr int output_notes_per_child = 20;
 
-// Waits (up to 15 s) for a started sidecar that has its site config: its port and token.
+// Waits (up to port_polls × 100 ms) for a started sidecar that has its site config: its port
+// and token. Fails at once when no child is there (down, stopped or never started).
 std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app);
 // One request to the sidecar at that port; the reply's JSON or CommandError.
 Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_view method,
@@ -94,6 +97,62 @@ void handle_ready(App& app, std::uint16_t port, std::uint64_t generation) {
     });
 }
 
+std::string describe_exit(const std::optional<ChildExit>& exit) {
+    if (!exit) return "本机后台进程结束了";
+    if (exit->signal != 0) return "本机后台进程被信号 " + std::to_string(exit->signal) + " 结束了";
+    return "本机后台进程退出了（退出码 " + std::to_string(exit->code) + "）";
+}
+
+std::string describe_delay(std::chrono::milliseconds delay) {
+    if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + " 秒";
+    return std::to_string(delay.count()) + " 毫秒";
+}
+
+void restart_if_down(App& app, std::uint64_t generation);
+
+// The child's output has ended: the child has ended, or is of no use without it. Ends and
+// reaps it, logs how it ended, and starts the next one after the back-off unless the
+// workbench stopped it, replaced it or is quitting.
+void supervise_end(App& app, std::uint64_t generation) {
+    SidecarWake& wake = app.sidecar.wake;
+    const std::uint64_t epoch = [&] {
+        std::lock_guard lock(wake.mutex);
+        return wake.epoch;
+    }();
+    const SidecarRestartPolicy policy = app.sidecar.restart;
+    std::optional<ChildProcess> child;
+    std::chrono::milliseconds delay{};
+    bool restart = false;
+    app.sidecar.process.with([&](SidecarProcess& s) {
+        // Stopped or replaced: whoever did that ended the child.
+        if (!s.child || s.generation != generation) return;
+        child = std::exchange(s.child, std::nullopt);
+        s.configured = false;
+        if (std::chrono::steady_clock::now() - s.started_at >= policy.steady) s.quick_exits = 0;
+        delay = policy.first;
+        for (int i = 0; i < s.quick_exits && delay < policy.longest; ++i)
+            delay *= 2;
+        delay = std::min(delay, policy.longest);
+        ++s.quick_exits;
+        restart = s.supervised;
+    });
+    if (!child) return;
+    child->kill();
+    const std::optional<ChildExit> exit = child->wait();
+    restart = restart && !app.quitting;
+    if (!restart) {
+        log_workbench(describe_exit(exit));
+        return;
+    }
+    log_workbench(describe_exit(exit) + "，" + describe_delay(delay) + "后重新启动");
+    {
+        std::unique_lock lock(wake.mutex);
+        if (wake.changed.wait_for(lock, delay, [&] { return wake.epoch != epoch; })) return;
+    }
+    // Children are started on the window thread (see ChildProcess::spawn).
+    app.shell.post_to_ui([&app, generation] { restart_if_down(app, generation); });
+}
+
 void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
     LineSplitter splitter;
     bool announced = false;
@@ -127,6 +186,7 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
             note("本机后台进程输出的一行超过 " + std::to_string(sidecar_line_limit >> 20) + " MiB，已丢弃");
     }
     close_pipe(pipe);
+    supervise_end(app, generation);
 }
 
 std::optional<std::string> make_data_folder(const std::optional<std::filesystem::path>& data) {
@@ -135,6 +195,22 @@ std::optional<std::string> make_data_folder(const std::optional<std::filesystem:
     std::filesystem::create_directories(*data, ec);
     if (ec) return ec.message();
     return std::nullopt;
+}
+
+void wake_supervisor(App& app) {
+    {
+        std::lock_guard lock(app.sidecar.wake.mutex);
+        ++app.sidecar.wake.epoch;
+    }
+    app.sidecar.wake.changed.notify_all();
+}
+
+void restart_if_down(App& app, std::uint64_t generation) {
+    const bool wanted = app.sidecar.process.with([&](const SidecarProcess& s) {
+        return s.supervised && !s.child && s.generation == generation;
+    });
+    if (!wanted || app.quitting) return;
+    if (auto error = sidecar_start(app)) log_workbench("本机后台进程启动失败：" + *error);
 }
 
 } // namespace
@@ -146,15 +222,20 @@ std::optional<std::string> sidecar_start_later(App& app) {
 }
 
 void sidecar_launch_pending(App& app) {
-    if (!app.sidecar.process.with([](SidecarProcess& s) { return std::exchange(s.launch_pending, false); }))
-        return;
+    // The flag stays until sidecar_start has stored the child (or failed): a request that looks
+    // in between sees a sidecar starting, not one that is down.
+    if (!app.sidecar.process.with([](const SidecarProcess& s) { return s.launch_pending; })) return;
     if (auto error = sidecar_start(app)) log_workbench("本机后台进程启动失败：" + *error);
 }
 
 std::optional<std::string> sidecar_start(App& app) {
     const SidecarLocation location = app.sidecar.location.value_or(locate_sidecar());
     const auto data = data_folder();
-    if (auto error = make_data_folder(data)) return error;
+    auto not_pending = [&app] { app.sidecar.process.with([](SidecarProcess& s) { s.launch_pending = false; }); };
+    if (auto error = make_data_folder(data)) {
+        not_pending();
+        return error;
+    }
 
     const std::string token = random_token();
     SpawnSpec spec;
@@ -169,19 +250,30 @@ std::optional<std::string> sidecar_start(App& app) {
 
     auto spawned = ChildProcess::spawn(spec);
     if (auto* error = std::get_if<std::string>(&spawned)) {
+        not_pending();
         log_workbench("本机后台进程启动失败：" + *error);
         return std::nullopt;
     }
     ChildProcess child = std::move(std::get<ChildProcess>(spawned));
     const std::intptr_t pipe = child.take_stdout();
+    // Ends the back-off of an earlier child's reader. Before the new reader exists: a child that
+    // ends at once must not have its own back-off cut short by its own start.
+    wake_supervisor(app);
+    std::optional<ChildProcess> earlier;
     app.sidecar.process.with([&](SidecarProcess& s) {
-        s.child = std::move(child); // an earlier child's handles are dropped, the process is left alone
+        earlier = std::exchange(s.child, std::move(child));
+        s.launch_pending = false;
         s.token = token;
         s.port = 0;
+        s.configured = false;
+        s.supervised = true;
+        s.started_at = std::chrono::steady_clock::now();
         const std::uint64_t generation = ++s.generation;
         if (s.reader.joinable()) s.reader.detach();
         s.reader = std::thread([&app, pipe, generation] { read_output(app, pipe, generation); });
     });
+    // Two sidecars would share the data folder and the queue in it.
+    if (earlier) earlier->terminate();
     return std::nullopt;
 }
 
@@ -189,9 +281,12 @@ void sidecar_stop(App& app) {
     std::thread reader;
     std::optional<ChildProcess> child = app.sidecar.process.with([&](SidecarProcess& s) {
         s.launch_pending = false;
+        s.supervised = false;
+        ++s.generation;
         reader = std::move(s.reader);
         return std::exchange(s.child, std::nullopt);
     });
+    wake_supervisor(app);
     if (child) child->terminate();
     // The child is gone, so its output ends and the reader with it.
     if (reader.joinable()) {
@@ -220,14 +315,19 @@ std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
     std::string token;
     for (int attempt = 0;; ++attempt) {
         bool pending = false;
+        bool present = false;
         const bool ready = app.sidecar.process.with([&](const SidecarProcess& s) {
             pending = s.launch_pending;
+            present = s.child.has_value();
             if (!s.child || s.port == 0 || !s.configured) return false;
             port = s.port;
             token = s.token;
             return true;
         });
         if (ready) return {port, token};
+        // Nothing is starting: the sidecar is down (and waits out its back-off), stopped, or
+        // could not be spawned. Waiting would only hold this thread.
+        if (!present && !pending) throw CommandError(std::string(sidecar_not_started_error));
         // Needed before the tab bar has loaded: start it now (children start on the window thread).
         if (pending && attempt == 0) {
             if (app.shell.on_ui_thread())
@@ -236,7 +336,7 @@ std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
                 app.shell.post_to_ui([&app] { sidecar_launch_pending(app); });
         }
         if (attempt >= app.sidecar.port_polls) throw CommandError(std::string(sidecar_not_started_error));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(100ms);
     }
 }
 
@@ -247,8 +347,8 @@ Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_v
     request.method = std::string(method);
     request.path = std::string(path);
     request.headers = {{"Authorization", "Bearer " + token}};
-    request.connect_timeout = std::chrono::seconds(30);
-    request.timeout = std::chrono::seconds(120);
+    request.connect_timeout = 30s;
+    request.timeout = 120s;
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);

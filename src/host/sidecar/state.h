@@ -1,13 +1,16 @@
 #pragma once
 
-// What the sidecar feature keeps: the running child with its token and port, and where the
-// program and script come from.
+// What the sidecar feature keeps: the running child with its token and port, how it is
+// restarted when it ends, and where the program and script come from.
 
 #include "child_process.h"
 #include "locked.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,13 +18,18 @@
 namespace qb {
 
 struct SidecarProcess {
-    std::optional<ChildProcess> child;
+    std::optional<ChildProcess> child; // absent before the first start, after a stop, and while down
     std::string token;
     std::uint16_t port = 0;
-    std::uint64_t generation = 0; // which start the child belongs to; a stale reader stores nothing
-    std::thread reader;           // reads the child's standard output
+    // Every start and every stop begins a new generation: a reader, a restart or a config push
+    // of an older one stores nothing.
+    std::uint64_t generation = 0;
+    std::thread reader;           // reads the child's standard output, then reaps the child
     bool launch_pending = false;  // sidecar_start_later was called and the process not started yet
     bool configured = false;      // the site's config reached this child: requests may go
+    bool supervised = false;      // started and not stopped since: a child that ends is started again
+    std::chrono::steady_clock::time_point started_at;
+    int quick_exits = 0; // children in a row that ended before running steadily: the back-off grows
 };
 
 struct SidecarLocation {
@@ -29,10 +37,28 @@ struct SidecarLocation {
     std::filesystem::path script;
 };
 
+// How long a child that ended waits before the next one starts: `first`, doubled for each
+// child in a row that ended within `steady` of its start, at most `longest`.
+struct SidecarRestartPolicy {
+    std::chrono::milliseconds first{1'000};
+    std::chrono::milliseconds longest{30'000};
+    std::chrono::milliseconds steady{60'000};
+};
+
+// Wakes a reader that waits out the back-off: bumped by every start and stop, so a stop never
+// waits for a back-off to end and a restart is never scheduled twice.
+struct SidecarWake {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t epoch = 0;
+};
+
 struct SidecarState {
     Locked<SidecarProcess> process;
-    int port_polls = 150; // 100 ms each: how long a request waits for the sidecar's port
+    int port_polls = 150; // 100 ms each: how long a request waits for a started sidecar's port
     std::optional<SidecarLocation> location; // tests run other sidecar programs
+    SidecarRestartPolicy restart;
+    SidecarWake wake;
 };
 
 } // namespace qb
