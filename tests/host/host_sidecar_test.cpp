@@ -11,9 +11,13 @@
 #include "site/site.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -82,6 +86,51 @@ class DemoSite {
   private:
     ChildProcess m_child;
     std::intptr_t m_out = -1;
+};
+
+// A fixed pool of background threads, as the window's shell runs waiting commands on (the fake
+// shell runs them on the calling thread): what a hung sidecar could starve.
+class ThreadPool {
+  public:
+    explicit ThreadPool(int threads) {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                for (;;) {
+                    std::function<void()> task;
+                    {
+                        std::unique_lock lock(m_mutex);
+                        m_ready.wait(lock, [&] { return m_closing || !m_tasks.empty(); });
+                        if (m_tasks.empty()) return;
+                        task = std::move(m_tasks.front());
+                        m_tasks.pop_front();
+                    }
+                    task();
+                }
+            });
+    }
+    ~ThreadPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_ready.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+    }
+    void run(std::function<void()> task) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_ready.notify_one();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
 };
 
 // A sidecar stand-in's beginning: `serve()` answers every request but "/hang" with
@@ -470,6 +519,54 @@ setInterval(() => {}, 1000);
     EXPECT_EQ(wb.shell.events_named("sidecar-ready").size(), ready_events) << "no second push, no second event";
     EXPECT_FALSE(std::filesystem::exists(seen_file)) << "the other port got a request";
     EXPECT_NE(log_text().find("本机后台进程又报告了端口"), std::string::npos);
+}
+
+// A sidecar that takes requests and never answers them holds only a few background threads:
+// the others stay free for every other command.
+TEST_F(HostSidecarTest, AHungSidecarDoesNotStarveOtherWork) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.port_polls = 100;
+    wb.app.sidecar.location = standin("hung.mjs", "out(`READY ${await serve()}\\n`);\n");
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);
+
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    std::optional<std::chrono::steady_clock::duration> other_started;
+    {
+        ThreadPool pool(16); // as many threads as the window's shell has
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 40; ++i)
+            pool.run([&] {
+                try {
+                    sidecar_request(wb.app, "GET", "/hang", std::nullopt);
+                } catch (const CommandError& e) {
+                    std::lock_guard lock(mutex);
+                    errors.emplace_back(e.what());
+                }
+            });
+        pool.run([&] {
+            std::lock_guard lock(mutex);
+            other_started = std::chrono::steady_clock::now() - start;
+        });
+        // The calls beyond the bound fail at once, and the task behind them runs.
+        const std::size_t refused = 40u - SidecarGate::running - SidecarGate::waiting;
+        const bool ran = eventually(wb, [&] {
+            std::lock_guard lock(mutex);
+            return other_started.has_value() && errors.size() >= refused;
+        }, 5s);
+        EXPECT_TRUE(ran) << "a task behind 40 hung sidecar calls did not run";
+        {
+            std::lock_guard lock(mutex);
+            if (other_started) EXPECT_LT(*other_started, 1s);
+            EXPECT_EQ(errors.size(), refused) << "the others wait for a slot or are at the sidecar";
+            for (const auto& e : errors)
+                EXPECT_EQ(e, "本机后台进程正忙，请稍后再试。");
+        }
+        // Ends the hung exchanges, so the pool can be joined.
+        sidecar_stop(wb.app);
+    }
+    EXPECT_EQ(errors.size(), 40u);
 }
 
 } // namespace

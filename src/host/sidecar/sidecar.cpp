@@ -33,8 +33,17 @@ SidecarLocation locate_sidecar() {
 
 namespace {
 
+// The sidecar answers from memory, or calls the site with a limit of its own (15 s): a reply
+// that has not come in twice that time is not coming. A connection to a listening loopback
+// port is made at once or refused at once.
+constexpr auto request_connect_timeout = 5s;
+constexpr auto request_timeout = 30s;
+// How long a request waits for a slot at the sidecar while others are at it.
+constexpr auto gate_patience = 10s;
 // Notes about dropped output per child; a child that floods its output does not flood the log.
 constexpr int output_notes_per_child = 20;
+
+constexpr std::string_view sidecar_busy_error = "本机后台进程正忙，请稍后再试。";
 
 // Waits (up to port_polls × 100 ms) for a started sidecar that has its site config: its port
 // and token. Fails at once when no child is there (down, stopped or never started).
@@ -42,6 +51,20 @@ std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app);
 // One request to the sidecar at that port; the reply's JSON or CommandError.
 Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_view method,
                      std::string_view path, const std::optional<Json>& body);
+
+// A slot at the sidecar for one request (SidecarGate), or CommandError when none comes.
+class GateSlot {
+  public:
+    explicit GateSlot(SidecarGate& gate) : m_gate(gate) {
+        if (!m_gate.enter(gate_patience)) throw CommandError(std::string(sidecar_busy_error));
+    }
+    ~GateSlot() { m_gate.leave(); }
+    GateSlot(const GateSlot&) = delete;
+    GateSlot& operator=(const GateSlot&) = delete;
+
+  private:
+    SidecarGate& m_gate;
+};
 
 std::optional<std::string> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
     const std::optional<std::string> site = app.site.origin.get();
@@ -299,6 +322,7 @@ void sidecar_stop(App& app) {
 
 std::optional<std::string> push_site_config(App& app) {
     try {
+        GateSlot slot(app.sidecar.gate);
         const auto [port, token] = wait_for_sidecar(app);
         return push_site_config_to(app, port, token);
     } catch (const CommandError& e) {
@@ -347,8 +371,8 @@ Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_v
     request.method = std::string(method);
     request.path = std::string(path);
     request.headers = {{"Authorization", "Bearer " + token}};
-    request.connect_timeout = 30s;
-    request.timeout = 120s;
+    request.connect_timeout = request_connect_timeout;
+    request.timeout = request_timeout;
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -375,6 +399,7 @@ Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_v
 
 Json sidecar_request(App& app, std::string_view method, std::string_view path,
                      const std::optional<Json>& body) {
+    GateSlot slot(app.sidecar.gate);
     const auto [port, token] = wait_for_sidecar(app);
     return send_to_sidecar(port, token, method, path, body);
 }

@@ -43,7 +43,8 @@ void sidecar_stop(App& app);
 // One request to the sidecar, sent with the token and the path exactly as given. Waits for a
 // starting sidecar's port (app.sidecar.port_polls × 100 ms) and fails at once while no child
 // is there (down between restarts, stopped, never spawned) with sidecar_not_started_error.
-// Answers the reply's JSON value or throws CommandError
+// At most a few requests are at the sidecar at once (SidecarGate); beyond those it fails with
+// a text saying the sidecar is busy. Answers the reply's JSON value or throws CommandError
 // with the text for the user.
 Json sidecar_request(App& app, std::string_view method, std::string_view path,
                      const std::optional<Json>& body);
