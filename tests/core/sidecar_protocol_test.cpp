@@ -39,15 +39,15 @@ TEST(SidecarProtocolTest, ClassifiesLines) {
         {"READY 1\xFF", "bad"},
         {"EVENT \"\xC0\x80\"", "bad"}, // overlong encoding
         {"\xED\xA0\x80 READY", "bad"}, // a surrogate
-        {"\xFF\xFE", "ignored"},        // short lines are skipped before the check
+        {"\xFF\xFE", "ignored"},       // short lines are skipped before the check
         {"EVENT \"缓存\"", "event"},
     };
     for (const auto& c : cases) {
         const SidecarLine got = classify_sidecar_line(c.line);
-        const char* kind = std::holds_alternative<SidecarReady>(got)   ? "ready"
-                           : std::holds_alternative<SidecarEvent>(got) ? "event"
+        const char* kind = std::holds_alternative<SidecarReady>(got)     ? "ready"
+                           : std::holds_alternative<SidecarEvent>(got)   ? "event"
                            : std::holds_alternative<SidecarBadText>(got) ? "bad"
-                                                                       : "ignored";
+                                                                         : "ignored";
         EXPECT_STREQ(kind, c.kind) << c.line;
         if (c.port >= 0 && std::holds_alternative<SidecarReady>(got))
             EXPECT_EQ(std::get<SidecarReady>(got).port, c.port) << c.line;

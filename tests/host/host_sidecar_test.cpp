@@ -259,7 +259,9 @@ TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
 // (whichever comes first) starts the process; the data folder is made at once.
 TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
     Workbench wb{StartOptions{false, {}, true}, false};
-    auto child = [&] { return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child.has_value(); }); };
+    auto child = [&] {
+        return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child.has_value(); });
+    };
     EXPECT_FALSE(child()) << "not during the start-up";
     EXPECT_TRUE(std::filesystem::is_directory(*data_folder()));
     wb.shell.views.at("tabbar").handlers.load(true, "quillbeam-app://workbench/index.html#/tabs");
@@ -280,7 +282,8 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
     wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
-    const Json added = wb.ok("bridge_call", {{"method", "POST"}, {"path", "/tasks"}, {"body", {{"kind", "sync"}}}}, "main");
+    const Json added =
+        wb.ok("bridge_call", {{"method", "POST"}, {"path", "/tasks"}, {"body", {{"kind", "sync"}}}}, "main");
     const long pid = child_pid(wb);
     errno = 0;
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 10) << "the sidecar yields to the window";
@@ -289,7 +292,8 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     ASSERT_TRUE(eventually(wb, [&] { return child_pid(wb) == -1 && !process_exists(pid); }))
         << "the child is noticed and reaped (no zombie)";
-    EXPECT_NE(log_text().find("本机后台进程被信号 9 结束了，2 秒后重新启动"), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find("本机后台进程被信号 9 结束了，2 秒后重新启动"), std::string::npos)
+        << log_text();
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
@@ -331,9 +335,12 @@ else setInterval(() => {}, 1000);
             pids.push_back(pid);
         return pids;
     };
-    ASSERT_TRUE(eventually(wb, [&] { return starts().size() == 7; }, 20s)) << log_text();
+    const bool all_started = eventually(
+        wb, [&] { return starts().size() == 7; }, 20s);
+    ASSERT_TRUE(all_started) << log_text();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, 200ms + 400ms + 800ms + 800ms + 1700ms + 200ms + 400ms) << "no restart before its delay";
+    EXPECT_GE(elapsed, 200ms + 400ms + 800ms + 800ms + 1700ms + 200ms + 400ms)
+        << "no restart before its delay";
 
     std::vector<std::string> delays;
     const std::string log = log_text();
@@ -362,14 +369,17 @@ TEST_F(HostSidecarTest, NoRestartAfterStopOrWhileQuitting) {
         if (quitting) {
             wb.app.quitting = true;
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-            ASSERT_TRUE(eventually(wb, [&] { return log_text().find("被信号 9 结束了") != std::string::npos; }));
+            ASSERT_TRUE(
+                eventually(wb, [&] { return log_text().find("被信号 9 结束了") != std::string::npos; }));
             EXPECT_EQ(log_text().find("后重新启动"), std::string::npos) << log_text();
         } else {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-            ASSERT_TRUE(eventually(wb, [&] { return log_text().find("20 秒后重新启动") != std::string::npos; }));
+            ASSERT_TRUE(
+                eventually(wb, [&] { return log_text().find("20 秒后重新启动") != std::string::npos; }));
             const auto start = std::chrono::steady_clock::now();
             sidecar_stop(wb.app);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the stop does not wait out the back-off";
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s)
+                << "the stop does not wait out the back-off";
         }
         // The reader has ended (the stop joins it; while quitting it schedules nothing): whatever it
         // would have asked of the window thread is queued by now.
@@ -438,7 +448,8 @@ setInterval(() => {}, 1000);
 // port or between events: the sidecar still comes up, takes requests, and its later events
 // reach the pages.
 TEST_F(HostSidecarTest, BadOutputLinesAreDroppedAndReadingGoesOn) {
-    const std::string overlong = "out('EVENT \"' + 'y'.repeat(" + std::to_string(sidecar_line_limit) + ") + '\"\\n');\n";
+    const std::string overlong =
+        "out('EVENT \"' + 'y'.repeat(" + std::to_string(sidecar_line_limit) + ") + '\"\\n');\n";
     struct Case {
         const char* name;
         std::string before_ready;
@@ -446,8 +457,10 @@ TEST_F(HostSidecarTest, BadOutputLinesAreDroppedAndReadingGoesOn) {
         const char* logged;
     } cases[] = {
         {"bad text before READY", "out(Buffer.from('READY 1\\xff\\n', 'latin1'));\n", "", "不是 UTF-8"},
-        {"bad text after READY", "", "out(Buffer.from('EVENT \"\\xc0\\x80\"\\n', 'latin1'));\n", "不是 UTF-8"},
-        {"a bad event", "", "out(Buffer.from('EVENT {\"a\": \"\\xed\\xa0\\x80\"}\\n', 'latin1'));\n", "不是 UTF-8"},
+        {"bad text after READY", "", "out(Buffer.from('EVENT \"\\xc0\\x80\"\\n', 'latin1'));\n",
+         "不是 UTF-8"},
+        {"a bad event", "", "out(Buffer.from('EVENT {\"a\": \"\\xed\\xa0\\x80\"}\\n', 'latin1'));\n",
+         "不是 UTF-8"},
         {"an over-long line before READY", overlong, "", "超过 16 MiB"},
         {"an over-long event", "", overlong, "超过 16 MiB"},
     };
@@ -485,10 +498,13 @@ out('"\nEVENT {"after": true}\n');
     const long before = rss_mib();
     long most = before;
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
-    ASSERT_TRUE(eventually(wb, [&] {
-        most = std::max(most, rss_mib());
-        return has_event(wb, "after");
-    }, 60s));
+    ASSERT_TRUE(eventually(
+        wb,
+        [&] {
+            most = std::max(most, rss_mib());
+            return has_event(wb, "after");
+        },
+        60s));
     EXPECT_LT(most - before, 100) << "MiB more while 300 MiB of one line came";
     EXPECT_NE(log_text().find("超过 16 MiB"), std::string::npos);
 }
@@ -500,11 +516,12 @@ TEST_F(HostSidecarTest, ASecondReadyIsIgnored) {
     wb.app.site.origin.set("https://site.example");
     wb.shell.credentials[{std::string(credential_service), "https://site.example"}] = "device-key";
     const auto seen_file = home.config_file().parent_path().parent_path() / "other-port.txt";
+    const std::string record = "fs.appendFileSync(" + Json(seen_file.string()).dump() +
+                               ", `${req.url} ${req.headers.authorization} ${body}\\n`)";
     wb.app.sidecar.location = standin("two-ports.mjs", R"(
 import fs from 'node:fs';
 const first = await serve();
-const other = await serve((req, body) =>
-  fs.appendFileSync()" + Json(seen_file.string()).dump() + R"(, `${req.url} ${req.headers.authorization} ${body}\n`));
+const other = await serve((req, body) => )" + record + R"();
 out(`READY ${first}\n`);
 setTimeout(() => out(`READY ${other}\nEVENT {"after": true}\n`), 300);
 setInterval(() => {}, 1000);
@@ -516,7 +533,8 @@ setInterval(() => {}, 1000);
     ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
     EXPECT_EQ(port(wb), first);
     EXPECT_EQ(sidecar_request(wb.app, "GET", "/where", std::nullopt)["url"], "/where");
-    EXPECT_EQ(wb.shell.events_named("sidecar-ready").size(), ready_events) << "no second push, no second event";
+    EXPECT_EQ(wb.shell.events_named("sidecar-ready").size(), ready_events)
+        << "no second push, no second event";
     EXPECT_FALSE(std::filesystem::exists(seen_file)) << "the other port got a request";
     EXPECT_NE(log_text().find("本机后台进程又报告了端口"), std::string::npos);
 }
@@ -551,10 +569,13 @@ TEST_F(HostSidecarTest, AHungSidecarDoesNotStarveOtherWork) {
         });
         // The calls beyond the bound fail at once, and the task behind them runs.
         const std::size_t refused = 40u - SidecarGate::running - SidecarGate::waiting;
-        const bool ran = eventually(wb, [&] {
-            std::lock_guard lock(mutex);
-            return other_started.has_value() && errors.size() >= refused;
-        }, 5s);
+        const bool ran = eventually(
+            wb,
+            [&] {
+                std::lock_guard lock(mutex);
+                return other_started.has_value() && errors.size() >= refused;
+            },
+            5s);
         EXPECT_TRUE(ran) << "a task behind 40 hung sidecar calls did not run";
         {
             std::lock_guard lock(mutex);

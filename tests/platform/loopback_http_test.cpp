@@ -68,8 +68,14 @@ class EchoServer {
 TEST(LoopbackHttpTest, SendsThePathExactlyAsGiven) {
     EchoServer server;
     const char* paths[] = {
-        "/tasks/../site/disconnect", "/tasks/./x",     "/tasks/%2e%2e/config", "/tasks/%2E./config",
-        "/tasks/..%5cconfig",        "/a/b/..?q=../x", "/tasks/..",            "/tasks/%2e",
+        "/tasks/../site/disconnect",
+        "/tasks/./x",
+        "/tasks/%2e%2e/config",
+        "/tasks/%2E./config",
+        "/tasks/..%5cconfig",
+        "/a/b/..?q=../x",
+        "/tasks/..",
+        "/tasks/%2e",
     };
     for (const char* path : paths) {
         LoopbackRequest request;

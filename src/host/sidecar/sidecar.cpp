@@ -1,7 +1,7 @@
 #include "sidecar/sidecar.h"
 
-#include "commands.h"
 #include "app.h"
+#include "commands.h"
 #include "log.h"
 #include "loopback_http.h"
 #include "paths.h"
@@ -229,9 +229,8 @@ void wake_supervisor(App& app) {
 }
 
 void restart_if_down(App& app, std::uint64_t generation) {
-    const bool wanted = app.sidecar.process.with([&](const SidecarProcess& s) {
-        return s.supervised && !s.child && s.generation == generation;
-    });
+    const bool wanted = app.sidecar.process.with(
+        [&](const SidecarProcess& s) { return s.supervised && !s.child && s.generation == generation; });
     if (!wanted || app.quitting) return;
     if (auto error = sidecar_start(app)) log_workbench("本机后台进程启动失败：" + *error);
 }
@@ -254,7 +253,9 @@ void sidecar_launch_pending(App& app) {
 std::optional<std::string> sidecar_start(App& app) {
     const SidecarLocation location = app.sidecar.location.value_or(locate_sidecar());
     const auto data = data_folder();
-    auto not_pending = [&app] { app.sidecar.process.with([](SidecarProcess& s) { s.launch_pending = false; }); };
+    auto not_pending = [&app] {
+        app.sidecar.process.with([](SidecarProcess& s) { s.launch_pending = false; });
+    };
     if (auto error = make_data_folder(data)) {
         not_pending();
         return error;

@@ -25,10 +25,10 @@ struct SidecarProcess {
     // Every start and every stop begins a new generation: a reader, a restart or a config push
     // of an older one stores nothing.
     std::uint64_t generation = 0;
-    std::thread reader;           // reads the child's standard output, then reaps the child
-    bool launch_pending = false;  // sidecar_start_later was called and the process not started yet
-    bool configured = false;      // the site's config reached this child: requests may go
-    bool supervised = false;      // started and not stopped since: a child that ends is started again
+    std::thread reader;          // reads the child's standard output, then reaps the child
+    bool launch_pending = false; // sidecar_start_later was called and the process not started yet
+    bool configured = false;     // the site's config reached this child: requests may go
+    bool supervised = false;     // started and not stopped since: a child that ends is started again
     std::chrono::steady_clock::time_point started_at;
     int quick_exits = 0; // children in a row that ended before running steadily: the back-off grows
 };
