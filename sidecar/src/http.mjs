@@ -21,6 +21,20 @@ export function tokenMatches(header, token) {
   return crypto.timingSafeEqual(given, expected);
 }
 
+// A path is routed as written or not at all. URL parsing removes "." and ".." segments (also
+// spelled with "%2e" in either case, or with "\" as the separator) and drops tabs and line
+// feeds, so "/tasks/%2e%2e/config" would reach "/config" although the workbench let it through
+// as a "/tasks" path. Such paths are refused whole; an encoded separator ("%5c", "%2f") counts
+// as a separator here.
+export function hasDotSegment(rawUrl) {
+  const path = String(rawUrl).split(/[?#]/)[0];
+  if (/[\u0000-\u0020\u007f]/.test(path)) return true;
+  return path.split(/\/|\\|%2f|%5c/i).some((segment) => {
+    const plain = segment.replace(/%2e/gi, '.');
+    return plain === '.' || plain === '..';
+  });
+}
+
 function readBody(req) {
   return new Promise((resolve, reject) => {
     const chunks = [];
@@ -96,6 +110,11 @@ export function createService({ token, router, log }) {
         // Drain the body so the client sees the reply instead of a reset connection.
         req.resume();
         send(res, 401, { error: '没有权限访问本机后台' });
+        return;
+      }
+      if (hasDotSegment(req.url)) {
+        req.resume();
+        send(res, 400, { error: '本机操作的路径不对' });
         return;
       }
       const text = await readBody(req);

@@ -7,16 +7,33 @@ namespace qb {
 
 std::vector<std::string> LineSplitter::feed(std::string_view chunk) {
     std::vector<std::string> lines;
+    // Takes the next piece of the current line; past the limit the line is given up.
+    auto take = [&](std::string_view piece) {
+        if (m_skipping) return;
+        // One byte over the limit is allowed for the carriage return before the feed.
+        if (m_pending.size() + piece.size() > m_limit + 1) {
+            m_pending.clear();
+            m_pending.shrink_to_fit();
+            m_skipping = true;
+            ++m_dropped;
+            return;
+        }
+        m_pending.append(piece);
+    };
     std::size_t start = 0;
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        if (chunk[i] != '\n') continue;
-        m_pending.append(chunk.substr(start, i - start));
+    for (std::size_t i = chunk.find('\n'); i != std::string_view::npos; i = chunk.find('\n', start)) {
+        take(chunk.substr(start, i - start));
         if (!m_pending.empty() && m_pending.back() == '\r') m_pending.pop_back();
-        lines.push_back(std::move(m_pending));
+        if (m_skipping || m_pending.size() > m_limit) {
+            if (!m_skipping) ++m_dropped;
+            m_skipping = false;
+        } else {
+            lines.push_back(std::move(m_pending));
+        }
         m_pending.clear();
         start = i + 1;
     }
-    m_pending.append(chunk.substr(start));
+    take(chunk.substr(start));
     return lines;
 }
 
@@ -44,7 +61,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 
 SidecarLine classify_sidecar_line(std::string_view line) {
     if (line.size() < 6) return SidecarIgnored{};
-    if (!is_valid_utf8(line)) return SidecarStop{};
+    if (!is_valid_utf8(line)) return SidecarBadText{};
     if (line.starts_with("READY ")) {
         if (auto port = parse_port(line.substr(6))) return SidecarReady{*port};
         return SidecarIgnored{};

@@ -173,6 +173,24 @@ void ChildProcess::terminate() {
     close_handles();
 }
 
+void ChildProcess::kill() {
+    if (m_pid > 0) ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+}
+
+std::optional<ChildExit> ChildProcess::wait() {
+    if (m_pid <= 0) return std::nullopt;
+    const pid_t pid = static_cast<pid_t>(std::exchange(m_pid, -1));
+    close_handles();
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done != pid) return std::nullopt;
+    if (WIFSIGNALED(status)) return ChildExit{128 + WTERMSIG(status), WTERMSIG(status)};
+    return ChildExit{WEXITSTATUS(status), 0};
+}
+
 void ChildProcess::close_handles() {
     if (m_stdout >= 0) ::close(static_cast<int>(std::exchange(m_stdout, -1)));
     if (m_stdin >= 0) ::close(static_cast<int>(std::exchange(m_stdin, -1)));
@@ -318,6 +336,21 @@ void ChildProcess::terminate() {
     if (m_process) TerminateProcess(m_process, 1);
     m_pid = -1;
     close_handles();
+}
+
+void ChildProcess::kill() {
+    if (m_process) TerminateProcess(m_process, 1);
+}
+
+std::optional<ChildExit> ChildProcess::wait() {
+    if (!m_process) return std::nullopt;
+    WaitForSingleObject(m_process, INFINITE);
+    DWORD code = 0;
+    const bool known = GetExitCodeProcess(m_process, &code);
+    m_pid = -1;
+    close_handles();
+    if (!known) return std::nullopt;
+    return ChildExit{static_cast<int>(code), 0};
 }
 
 void ChildProcess::close_handles() {

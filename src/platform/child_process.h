@@ -24,6 +24,12 @@ struct SpawnSpec {
     bool background = false;
 };
 
+// How a child ended: its exit code, or on Linux the signal that ended it.
+struct ChildExit {
+    int code = 0;
+    int signal = 0; // 0 when it exited by itself
+};
+
 class ChildProcess {
   public:
     ChildProcess() = default;
@@ -42,8 +48,14 @@ class ChildProcess {
     long pid() const { return m_pid; }
     // Hands the reading end of standard output to the caller, who then owns it.
     std::intptr_t take_stdout();
-    // Ends the process at once (exit code 1 where the system lets us choose) without waiting.
+    // Ends the process at once (exit code 1 where the system lets us choose) without waiting;
+    // it is reaped on the side.
     void terminate();
+    // Sends the same end as terminate but keeps the process to be waited for.
+    void kill();
+    // Blocks until the process has ended, reaps it and drops its handles: how it ended. For a
+    // process that was already waited for or terminated: nothing.
+    std::optional<ChildExit> wait();
 
   private:
     void close_handles();

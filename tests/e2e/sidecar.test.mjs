@@ -3,8 +3,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { findSidecar, portListening, sidecarsServing } from './lib/processes.mjs';
+import path from 'node:path';
+import { findSidecar, sidecarsServing } from './lib/processes.mjs';
 import { useConnectedWorkbench, useDemoSite, waitForBackOffice } from './lib/site.mjs';
+import { APP_ID } from './lib/program.mjs';
 import { useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
 
@@ -20,38 +22,48 @@ describe('a sidecar killed under a running workbench', { timeout: 180_000 }, () 
   const site = useDemoSite();
   const run = useConnectedWorkbench(site, 'sidecar-killed');
 
-  test('the next bridge_call fails with the HTTP client’s text and the workbench goes on', async () => {
+  test('is reaped, comes back with a fresh token, and the page’s requests work again', async () => {
     const { wb } = run;
     const main = wb.view('main');
     await waitForBackOffice(main, site.current, { timeout: 30_000 });
     const bar = await wb.tabbar();
-    const other = `http://other.test:${site.current.port}/outside`;
-    const tab = await bar.evaluate(`window.quillbeam.invoke('tabs_new')`);
-    await bar.evaluate(`window.quillbeam.invoke('tabs_navigate', { id: ${JSON.stringify(tab)}, url: ${JSON.stringify(other)} })`);
-    await (await wb.page(other)).waitFor(`document.readyState === 'complete'`);
+    const added = await main.settle(
+      `window.quillbeam.invoke('bridge_call', { method: 'POST', path: '/tasks', body: { kind: 'sync', title: '重启前' } })`,
+    );
+    assert.equal(added.ok, true, added.error);
 
     const sidecar = await findSidecar(wb.pgid);
     process.kill(sidecar.pid, 'SIGKILL');
-    // A killed process shows as a zombie while its other threads still end, with its sockets
-    // open: wait for the port too.
-    await waitFor(async () => !alive(sidecar.pid) && !(await portListening(sidecar.port)), { what: 'the sidecar and its port gone' });
+    // Reaped: not even a zombie is left.
+    await waitFor(() => !fs.existsSync(`/proc/${sidecar.pid}`), { what: 'the killed sidecar reaped' });
 
+    // Down until its back-off is over: a call answers at once instead of waiting for a port.
     const started = Date.now();
-    const call = await main.settle(`window.quillbeam.invoke('bridge_call', { method: 'GET', path: '/tasks' })`);
-    assert.equal(call.ok, false);
-    // Nothing waits for a port that is already known: the connection is refused at once,
-    // and the user reads the HTTP client's own words about it.
-    assert.match(call.error, new RegExp(`127\\.0\\.0\\.1 port ${sidecar.port}\\b.*(connect|refused)`, 'i'));
-    assert.ok(Date.now() - started < 5_000, `answered after ${Date.now() - started} ms`);
+    const down = await main.settle(`window.quillbeam.invoke('bridge_call', { method: 'GET', path: '/tasks' })`);
+    assert.ok(Date.now() - started < 3_000, `answered after ${Date.now() - started} ms`);
+    if (!down.ok) assert.equal(down.error, '本机后台进程没有启动，请重新打开工作台。');
 
-    // The workbench itself is untouched: tabs, pages and commands that need no sidecar.
-    assert.equal(wb.exitStatus, null, 'the program still runs');
-    const snap = await wb.snapshot();
-    assert.deepEqual(snap.tabs.map((t) => t.id), ['main', tab]);
-    const second = await bar.evaluate(`window.quillbeam.invoke('tabs_new')`);
-    await wb.waitForSnapshot((s) => s.tabs.some((t) => t.id === second) && s.panes[0].tab === second);
+    const next = await waitFor(async () => {
+      const found = await findSidecar(wb.pgid);
+      return found.pid !== sidecar.pid && found;
+    }, { timeout: 20_000, what: 'a new sidecar listening' });
+    assert.notEqual(next.token, sidecar.token);
+    assert.equal(next.data, sidecar.data);
+    const listed = await waitFor(async () => {
+      const call = await main.settle(`window.quillbeam.invoke('bridge_call', { method: 'GET', path: '/tasks' })`);
+      return call.ok && call.value;
+    }, { timeout: 20_000, what: 'a bridge_call answered by the new sidecar' });
+    assert.ok(listed.tasks.some((t) => t.id === added.value.id), 'the queue went on in the new sidecar');
     const info = await main.evaluate(`window.quillbeam.invoke('bridge_info')`);
-    assert.equal(info.connected, true);
+    assert.equal(info.connected, true, 'the site key reached the new sidecar');
+
+    const log = fs.readFileSync(path.join(wb.profile.dir, 'state', APP_ID, 'logs', 'workbench.log'), 'utf8');
+    assert.match(log, /本机后台进程被信号 9 结束了，1 秒后重新启动/);
+
+    // The workbench itself was untouched throughout.
+    assert.equal(wb.exitStatus, null, 'the program still runs');
+    const tab = await bar.evaluate(`window.quillbeam.invoke('tabs_new')`);
+    await wb.waitForSnapshot((s) => s.tabs.some((t) => t.id === tab) && s.panes[0].tab === tab);
   });
 });
 

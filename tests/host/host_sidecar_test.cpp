@@ -3,17 +3,24 @@
 
 #include "child_process.h"
 #include "host_fixture.h"
+#include "log.h"
+#include "loopback_http.h"
 #include "paths.h"
 #include "sidecar/sidecar.h"
+#include "sidecar_protocol.h"
 #include "site/site.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -53,7 +60,9 @@ class DemoSite {
             if (n <= 0) throw std::runtime_error("demo site did not start");
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        origin = "http://127.0.0.1:" + text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1);
+        port = static_cast<std::uint16_t>(
+            std::stoi(text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1)));
+        origin = "http://127.0.0.1:" + std::to_string(port);
     }
     ~DemoSite() {
         m_child.terminate();
@@ -61,34 +70,88 @@ class DemoSite {
     }
 
     Json post(const std::string& path, const Json& body = Json::object()) const {
-        CURL* curl = curl_easy_init();
-        std::string reply;
-        const std::string text = body.dump();
-        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-        const std::string url = origin + path;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
-        curl_easy_setopt(
-            curl, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* out) {
-                static_cast<std::string*>(out)->append(d, s * n);
-                return s * n;
-            });
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-        curl_easy_perform(curl);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-        return Json::parse(reply, nullptr, false);
+        LoopbackRequest request;
+        request.port = port;
+        request.method = "POST";
+        request.path = path;
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = body.dump();
+        return Json::parse(loopback_request(request).body, nullptr, false);
     }
     std::string fresh_code() const { return post("/__test/code")["code"].get<std::string>(); }
 
+    std::uint16_t port = 0;
     std::string origin;
 
   private:
     ChildProcess m_child;
     std::intptr_t m_out = -1;
 };
+
+// A fixed pool of background threads, as the window's shell runs waiting commands on (the fake
+// shell runs them on the calling thread): what a hung sidecar could starve.
+class ThreadPool {
+  public:
+    explicit ThreadPool(int threads) {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                for (;;) {
+                    std::function<void()> task;
+                    {
+                        std::unique_lock lock(m_mutex);
+                        m_ready.wait(lock, [&] { return m_closing || !m_tasks.empty(); });
+                        if (m_tasks.empty()) return;
+                        task = std::move(m_tasks.front());
+                        m_tasks.pop_front();
+                    }
+                    task();
+                }
+            });
+    }
+    ~ThreadPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_ready.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+    }
+    void run(std::function<void()> task) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_ready.notify_one();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
+// A sidecar stand-in's beginning: `serve()` answers every request but "/hang" with
+// {"ok": true, "url"} and resolves to its port; `out` writes to standard output.
+constexpr const char* standin_prelude = R"(
+import http from 'node:http';
+const out = (s) => process.stdout.write(s);
+const serve = (seen = () => {}) => new Promise((resolve) => {
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      seen(req, body);
+      if (req.url === '/hang') return;
+      res.setHeader('Content-Type', 'application/json');
+      res.end(JSON.stringify({ ok: true, url: req.url }));
+    });
+  });
+  server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+});
+)";
 
 class HostSidecarTest : public ::testing::Test {
   protected:
@@ -101,6 +164,29 @@ class HostSidecarTest : public ::testing::Test {
         std::ofstream(path) << source;
         return {"node", path};
     }
+    SidecarLocation standin(const std::string& name, const std::string& body) {
+        return script(name, standin_prelude + body);
+    }
+
+    static std::string log_text() {
+        const auto folder = log_folder();
+        if (!folder) return {};
+        std::ifstream in(*folder / "workbench.log");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static long child_pid(Workbench& wb) {
+        return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child ? s.child->pid() : -1L; });
+    }
+    static std::uint16_t port(Workbench& wb) {
+        return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.port; });
+    }
+    static bool has_event(Workbench& wb, std::string_view text) {
+        for (const auto& e : wb.shell.events_named("workbench-event"))
+            if (e.payload.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // Whether `pid` is still a process of its own (a zombie counts: it was never reaped).
+    static bool process_exists(long pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 };
 
 TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
@@ -155,25 +241,27 @@ TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
 TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
     Workbench wb{StartOptions{false, {}, false}};
     wb.app.sidecar.location = script("silent.mjs", "setInterval(() => {}, 1000);\n");
-    wb.app.sidecar.port_polls = 150;
+    wb.app.sidecar.port_polls = 3;
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wb.ok("app_info")["connected"], false) << "app_info needs no sidecar";
     wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
               "本机后台进程没有启动，请重新打开工作台。");
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GT(waited, 14s);
-    EXPECT_LT(waited, 20s);
+    EXPECT_GE(waited, 300ms) << "a started child is given its polls to announce itself";
+    EXPECT_LT(waited, 3s);
 }
 
 // Node's start waits until the window is up: the tab bar's first load, or the first request
 // (whichever comes first) starts the process; the data folder is made at once.
 TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
     Workbench wb{StartOptions{false, {}, true}, false};
-    auto child = [&] { return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child.has_value(); }); };
+    auto child = [&] {
+        return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child.has_value(); });
+    };
     EXPECT_FALSE(child()) << "not during the start-up";
     EXPECT_TRUE(std::filesystem::is_directory(*data_folder()));
     wb.shell.views.at("tabbar").handlers.load(true, "quillbeam-app://workbench/index.html#/tabs");
@@ -186,21 +274,120 @@ TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
         << "a later load starts nothing";
 }
 
-TEST_F(HostSidecarTest, ASidecarKilledMidRun) {
+// The real sidecar killed under the workbench: reaped, logged, started again after the
+// back-off; requests fail at once while it is down and work again once it is back.
+TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
     Workbench wb{StartOptions{false, {}, true}};
+    wb.app.sidecar.restart.first = 2s; // long enough to be seen down
     wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
-    wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
-    const long pid = wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child->pid(); });
+    const Json added =
+        wb.ok("bridge_call", {{"method", "POST"}, {"path", "/tasks"}, {"body", {{"kind", "sync"}}}}, "main");
+    const long pid = child_pid(wb);
     errno = 0;
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 10) << "the sidecar yields to the window";
+    const std::size_t ready_events = wb.shell.events_named("sidecar-ready").size();
+
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    std::this_thread::sleep_for(300ms);
-    const std::string error = wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
-    EXPECT_NE(error.find("onnect"), std::string::npos) << "the HTTP client's own text: " << error;
+    ASSERT_TRUE(eventually(wb, [&] { return child_pid(wb) == -1 && !process_exists(pid); }))
+        << "the child is noticed and reaped (no zombie)";
+    EXPECT_NE(log_text().find("本机后台进程被信号 9 结束了，2 秒后重新启动"), std::string::npos)
+        << log_text();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
+              "本机后台进程没有启动，请重新打开工作台。");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "nothing waits while it is down";
     wb.ok("tabs_new");
     EXPECT_EQ(wb.snapshot()["tabs"].size(), 2u) << "the workbench keeps working";
+
+    ASSERT_TRUE(eventually(wb, [&] { return wb.shell.events_named("sidecar-ready").size() > ready_events; }))
+        << "started again, announced and configured";
+    EXPECT_NE(child_pid(wb), pid);
+    const Json listed = wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
+    EXPECT_NE(listed.dump().find(added["id"].get<std::string>()), std::string::npos)
+        << "the new sidecar goes on with the queue: " << listed.dump();
+}
+
+// The back-off doubles for each child that ends soon after its start, stops growing at the
+// longest delay, and starts over after a child that ran steadily.
+TEST_F(HostSidecarTest, RestartsBackOff) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.restart = {200ms, 800ms, 1500ms};
+    // Starts 1-4 and 6 exit at once; start 5 runs steadily for a while; start 7 stays.
+    const auto count = home.config_file().parent_path().parent_path() / "starts.txt";
+    wb.app.sidecar.location = script("crashing.mjs", R"(
+import fs from 'node:fs';
+const file = )" + Json(count.string()).dump() + R"(;
+fs.appendFileSync(file, `${process.pid}\n`);
+const n = fs.readFileSync(file, 'utf8').trim().split('\n').length;
+if (n === 5) setTimeout(() => process.exit(3), 1700);
+else if (n < 7) process.exit(3);
+else setInterval(() => {}, 1000);
+)");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    auto starts = [&] {
+        std::ifstream in(count);
+        std::vector<long> pids;
+        for (long pid; in >> pid;)
+            pids.push_back(pid);
+        return pids;
+    };
+    const bool all_started = eventually(
+        wb, [&] { return starts().size() == 7; }, 20s);
+    ASSERT_TRUE(all_started) << log_text();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 200ms + 400ms + 800ms + 800ms + 1700ms + 200ms + 400ms)
+        << "no restart before its delay";
+
+    std::vector<std::string> delays;
+    const std::string log = log_text();
+    const std::string mark = "本机后台进程退出了（退出码 3），";
+    for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        delays.push_back(log.substr(at + mark.size(), log.find("后重新启动", at) - at - mark.size()));
+    EXPECT_EQ(delays, (std::vector<std::string>{"200 毫秒", "400 毫秒", "800 毫秒", "800 毫秒", "200 毫秒",
+                                                "400 毫秒"}));
+    const auto pids = starts();
+    for (std::size_t i = 0; i + 1 < pids.size(); ++i)
+        EXPECT_FALSE(process_exists(pids[i])) << "start " << i + 1 << " was reaped";
+}
+
+// Nothing is started again after sidecar_stop (which does not wait out the back-off) or while
+// the workbench quits.
+TEST_F(HostSidecarTest, NoRestartAfterStopOrWhileQuitting) {
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "quitting" : "stopped");
+        TempHome home;
+        Workbench wb{StartOptions{false, {}, false}};
+        wb.app.sidecar.restart.first = 20s;
+        wb.app.sidecar.location = standin("stays.mjs", "out(`READY ${await serve()}\n`);\n");
+        ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+        ASSERT_TRUE(eventually(wb, [&] { return port(wb) != 0; }));
+        const long pid = child_pid(wb);
+        if (quitting) {
+            wb.app.quitting = true;
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ASSERT_TRUE(
+                eventually(wb, [&] { return log_text().find("被信号 9 结束了") != std::string::npos; }));
+            EXPECT_EQ(log_text().find("后重新启动"), std::string::npos) << log_text();
+        } else {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ASSERT_TRUE(
+                eventually(wb, [&] { return log_text().find("20 秒后重新启动") != std::string::npos; }));
+            const auto start = std::chrono::steady_clock::now();
+            sidecar_stop(wb.app);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s)
+                << "the stop does not wait out the back-off";
+        }
+        // The reader has ended (the stop joins it; while quitting it schedules nothing): whatever it
+        // would have asked of the window thread is queued by now.
+        sidecar_stop(wb.app);
+        wb.shell.drain();
+        EXPECT_EQ(child_pid(wb), -1);
+        EXPECT_FALSE(process_exists(pid));
+    }
 }
 
 // A request made while the sidecar has just announced itself waits for the site's config to
@@ -246,17 +433,161 @@ out('READY 5555\nEVENT {"late": true}\n');
 setInterval(() => {}, 1000);
 )");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
-    auto port = [&] { return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.port; }); };
-    ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.notifications.empty(); }));
-    EXPECT_EQ(port(), 4321);
+    ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "late"); })) << "lines after a bad one are read";
+    EXPECT_EQ(port(wb), 4321) << "the first valid READY holds";
+    ASSERT_EQ(wb.shell.notifications.size(), 1u);
     EXPECT_EQ(wb.shell.notifications[0].first, "翠屿引擎工作台")
         << "a notification without a title gets the product name";
     EXPECT_EQ(wb.shell.notifications[0].second.size(), 1u << 20);
-    std::this_thread::sleep_for(500ms);
-    wb.shell.drain();
-    EXPECT_EQ(port(), 4321) << "after a line that is not UTF-8 nothing more is read";
-    for (const auto& e : wb.shell.events_named("workbench-event"))
-        EXPECT_EQ(e.payload.find("late"), std::string::npos);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("本机后台进程输出了一行不是 UTF-8 的文字，已丢弃"), std::string::npos) << log;
+    EXPECT_NE(log.find("本机后台进程又报告了端口 5555，已忽略"), std::string::npos) << log;
+}
+
+// Output the reader drops — a line that is not UTF-8, one over the length limit — before the
+// port or between events: the sidecar still comes up, takes requests, and its later events
+// reach the pages.
+TEST_F(HostSidecarTest, BadOutputLinesAreDroppedAndReadingGoesOn) {
+    const std::string overlong =
+        "out('EVENT \"' + 'y'.repeat(" + std::to_string(sidecar_line_limit) + ") + '\"\\n');\n";
+    struct Case {
+        const char* name;
+        std::string before_ready;
+        std::string after_ready;
+        const char* logged;
+    } cases[] = {
+        {"bad text before READY", "out(Buffer.from('READY 1\\xff\\n', 'latin1'));\n", "", "不是 UTF-8"},
+        {"bad text after READY", "", "out(Buffer.from('EVENT \"\\xc0\\x80\"\\n', 'latin1'));\n",
+         "不是 UTF-8"},
+        {"a bad event", "", "out(Buffer.from('EVENT {\"a\": \"\\xed\\xa0\\x80\"}\\n', 'latin1'));\n",
+         "不是 UTF-8"},
+        {"an over-long line before READY", overlong, "", "超过 16 MiB"},
+        {"an over-long event", "", overlong, "超过 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        Workbench wb{StartOptions{false, {}, false}};
+        wb.app.sidecar.port_polls = 100;
+        wb.app.sidecar.location = standin("bad-lines.mjs", "const port = await serve();\n" + c.before_ready +
+                                                               "out(`READY ${port}\\n`);\n" + c.after_ready +
+                                                               "out('EVENT {\"after\": true}\\n');\n");
+        ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+        EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["url"], "/ping");
+        EXPECT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
+        EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
+    }
+}
+
+// A line that never ends: the reader holds at most the length limit of it, however much comes.
+TEST_F(HostSidecarTest, AnEndlessLineKeepsMemoryBounded) {
+    auto rss_mib = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) / 1024;
+        return 0L;
+    };
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.location = standin("endless.mjs", R"(
+out(`READY ${await serve()}\n`);
+out('EVENT "');
+const chunk = 'z'.repeat(1 << 20);
+for (let i = 0; i < 300; i++) if (!out(chunk)) await new Promise((r) => process.stdout.once('drain', r));
+out('"\nEVENT {"after": true}\n');
+)");
+    const long before = rss_mib();
+    long most = before;
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(eventually(
+        wb,
+        [&] {
+            most = std::max(most, rss_mib());
+            return has_event(wb, "after");
+        },
+        60s));
+    EXPECT_LT(most - before, 100) << "MiB more while 300 MiB of one line came";
+    EXPECT_NE(log_text().find("超过 16 MiB"), std::string::npos);
+}
+
+// A second READY would move the token and the site's key to whatever listens at that port.
+TEST_F(HostSidecarTest, ASecondReadyIsIgnored) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.port_polls = 100;
+    wb.app.site.origin.set("https://site.example");
+    wb.shell.credentials[{std::string(credential_service), "https://site.example"}] = "device-key";
+    const auto seen_file = home.config_file().parent_path().parent_path() / "other-port.txt";
+    const std::string record = "fs.appendFileSync(" + Json(seen_file.string()).dump() +
+                               ", `${req.url} ${req.headers.authorization} ${body}\\n`)";
+    wb.app.sidecar.location = standin("two-ports.mjs", R"(
+import fs from 'node:fs';
+const first = await serve();
+const other = await serve((req, body) => )" + record + R"();
+out(`READY ${first}\n`);
+setTimeout(() => out(`READY ${other}\nEVENT {"after": true}\n`), 300);
+setInterval(() => {}, 1000);
+)");
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.events_named("sidecar-ready").empty(); }));
+    const std::uint16_t first = port(wb);
+    const std::size_t ready_events = wb.shell.events_named("sidecar-ready").size();
+    ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
+    EXPECT_EQ(port(wb), first);
+    EXPECT_EQ(sidecar_request(wb.app, "GET", "/where", std::nullopt)["url"], "/where");
+    EXPECT_EQ(wb.shell.events_named("sidecar-ready").size(), ready_events)
+        << "no second push, no second event";
+    EXPECT_FALSE(std::filesystem::exists(seen_file)) << "the other port got a request";
+    EXPECT_NE(log_text().find("本机后台进程又报告了端口"), std::string::npos);
+}
+
+// A sidecar that takes requests and never answers them holds only a few background threads:
+// the others stay free for every other command.
+TEST_F(HostSidecarTest, AHungSidecarDoesNotStarveOtherWork) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.port_polls = 100;
+    wb.app.sidecar.location = standin("hung.mjs", "out(`READY ${await serve()}\\n`);\n");
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);
+
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    std::optional<std::chrono::steady_clock::duration> other_started;
+    {
+        ThreadPool pool(16); // as many threads as the window's shell has
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 40; ++i)
+            pool.run([&] {
+                try {
+                    sidecar_request(wb.app, "GET", "/hang", std::nullopt);
+                } catch (const CommandError& e) {
+                    std::lock_guard lock(mutex);
+                    errors.emplace_back(e.what());
+                }
+            });
+        pool.run([&] {
+            std::lock_guard lock(mutex);
+            other_started = std::chrono::steady_clock::now() - start;
+        });
+        // The calls beyond the bound fail at once, and the task behind them runs.
+        const std::size_t refused = 40u - SidecarGate::running - SidecarGate::waiting;
+        const bool ran = eventually(
+            wb,
+            [&] {
+                std::lock_guard lock(mutex);
+                return other_started.has_value() && errors.size() >= refused;
+            },
+            5s);
+        EXPECT_TRUE(ran) << "a task behind 40 hung sidecar calls did not run";
+        {
+            std::lock_guard lock(mutex);
+            if (other_started) EXPECT_LT(*other_started, 1s);
+            EXPECT_EQ(errors.size(), refused) << "the others wait for a slot or are at the sidecar";
+            for (const auto& e : errors)
+                EXPECT_EQ(e, "本机后台进程正忙，请稍后再试。");
+        }
+        // Ends the hung exchanges, so the pool can be joined.
+        sidecar_stop(wb.app);
+    }
+    EXPECT_EQ(errors.size(), 40u);
 }
 
 } // namespace

@@ -24,7 +24,10 @@ inline constexpr std::string_view sidecar_not_started_error = "本机后台进�
 SidecarLocation locate_sidecar();
 
 // Starts (or restarts) the sidecar. Fails only when the data folder cannot be made; a
-// sidecar that cannot be spawned is logged and every later request says so.
+// sidecar that cannot be spawned is logged and every later request says so. From then on the
+// child is supervised: when it ends it is reaped, logged and started again after a back-off
+// (app.sidecar.restart), until sidecar_stop or while the workbench quits. A child that was
+// running is ended first.
 std::optional<std::string> sidecar_start(App& app);
 // The start-up's form of sidecar_start: the data folder is made now (its failure is the only
 // error), the process once the tab bar has loaded (sidecar_launch_pending) or a request first
@@ -33,11 +36,16 @@ std::optional<std::string> sidecar_start(App& app);
 std::optional<std::string> sidecar_start_later(App& app);
 // Window thread: starts the sidecar when sidecar_start_later left it pending, else nothing.
 void sidecar_launch_pending(App& app);
-// Ends the child at once and lets its reader finish; nothing of the child outlives this.
+// Ends the child at once and lets its reader finish; nothing of the child outlives this, and
+// nothing is started again.
 void sidecar_stop(App& app);
 
-// One request to the sidecar: waits up to 15 s for its port, then sends it with the token.
-// Answers the reply's JSON value or throws CommandError with the text for the user.
+// One request to the sidecar, sent with the token and the path exactly as given. Waits for a
+// starting sidecar's port (app.sidecar.port_polls × 100 ms) and fails at once while no child
+// is there (down between restarts, stopped, never spawned) with sidecar_not_started_error.
+// At most a few requests are at the sidecar at once (SidecarGate); beyond those it fails with
+// a text saying the sidecar is busy. Answers the reply's JSON value or throws CommandError
+// with the text for the user.
 Json sidecar_request(App& app, std::string_view method, std::string_view path,
                      const std::optional<Json>& body);
 
