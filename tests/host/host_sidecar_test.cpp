@@ -314,7 +314,9 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
 // longest delay, and starts over after a child that ran steadily.
 TEST_F(HostSidecarTest, RestartsBackOff) {
     Workbench wb{StartOptions{false, {}, false}};
-    wb.app.sidecar.restart = {200ms, 800ms, 1500ms};
+    // A steady run is 5 s: starting node on a busy machine can take over a second, and a child
+    // that exits at once must still count as a quick exit.
+    wb.app.sidecar.restart = {200ms, 800ms, 5000ms};
     // Starts 1-4 and 6 exit at once; start 5 runs steadily for a while; start 7 stays.
     const auto count = home.config_file().parent_path().parent_path() / "starts.txt";
     wb.app.sidecar.location = script("crashing.mjs", R"(
@@ -322,7 +324,7 @@ import fs from 'node:fs';
 const file = )" + Json(count.string()).dump() + R"(;
 fs.appendFileSync(file, `${process.pid}\n`);
 const n = fs.readFileSync(file, 'utf8').trim().split('\n').length;
-if (n === 5) setTimeout(() => process.exit(3), 1700);
+if (n === 5) setTimeout(() => process.exit(3), 6000);
 else if (n < 7) process.exit(3);
 else setInterval(() => {}, 1000);
 )");
@@ -336,10 +338,10 @@ else setInterval(() => {}, 1000);
         return pids;
     };
     const bool all_started = eventually(
-        wb, [&] { return starts().size() == 7; }, 20s);
+        wb, [&] { return starts().size() == 7; }, 40s);
     ASSERT_TRUE(all_started) << log_text();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, 200ms + 400ms + 800ms + 800ms + 1700ms + 200ms + 400ms)
+    EXPECT_GE(elapsed, 200ms + 400ms + 800ms + 800ms + 6000ms + 200ms + 400ms)
         << "no restart before its delay";
 
     std::vector<std::string> delays;
