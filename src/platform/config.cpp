@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "files.h"
+
 #include "log.h"
 #include "paths.h"
 #include "random_token.h"
@@ -17,17 +19,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace qb {
 
 namespace {
@@ -38,115 +29,11 @@ namespace fs = std::filesystem;
 // both load the old document and then drop each other's key when saving.
 std::mutex config_mutex;
 
-#ifdef _WIN32
-
-std::string system_message(DWORD code) {
-    LPWSTR buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0) {
-        const int size =
-            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        text.resize(size > 0 ? size : 0);
-        if (size > 0)
-            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr,
-                                nullptr);
-    }
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
-}
-
-std::string error_text(const std::error_code& ec) {
-    if (ec.category() == std::system_category()) return system_message(static_cast<DWORD>(ec.value()));
-    return ec.message();
-}
-
-#else
-
-std::string system_message(int code) {
-    return std::system_category().message(code);
-}
-std::string error_text(const std::error_code& ec) {
-    return ec.message();
-}
-
-#endif
-
 // A fresh name in the target's own folder: the rename that publishes it must not cross
 // file systems, and the random part keeps concurrent saves (even from two processes) apart.
 fs::path temp_path_beside(const fs::path& target) {
     return target.parent_path() / (target.filename().string() + "." + random_token().substr(0, 16) + ".tmp");
 }
-
-#ifdef _WIN32
-
-std::optional<std::string> replace_file(const fs::path& target, std::string_view bytes) {
-    const fs::path temp = temp_path_beside(target);
-    HANDLE file =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return system_message(GetLastError());
-    auto fail = [&](DWORD code) {
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        DeleteFileW(temp.c_str());
-        return std::optional<std::string>(system_message(code));
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-        DWORD done = 0;
-        if (!WriteFile(file, bytes.data() + written, chunk, &done, nullptr)) return fail(GetLastError());
-        written += done;
-    }
-    if (!FlushFileBuffers(file)) return fail(GetLastError());
-    const BOOL closed = CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    if (!closed) return fail(GetLastError());
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail(GetLastError());
-    return std::nullopt;
-}
-
-#else
-
-std::optional<std::string> replace_file(const fs::path& target, std::string_view bytes) {
-    const fs::path temp = temp_path_beside(target);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return system_message(errno);
-    auto fail = [&](int code) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return std::optional<std::string>(system_message(code));
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        written += static_cast<std::size_t>(done);
-    }
-    // Without the sync a crash shortly after the rename can leave an empty "config.json".
-    if (::fsync(fd) != 0) return fail(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-    // Make the rename itself durable; the file is already whole either way, so a failure is moot.
-    const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return std::nullopt;
-}
-
-#endif
 
 // The same measure on a document; recurses at most `limit` + 1 levels.
 bool nests_deeper_than(const Json& value, std::size_t limit) {
@@ -234,7 +121,7 @@ std::optional<std::string> save_unlocked(const fs::path& path, const Json& docum
     fs::create_directories(path.parent_path(), ec);
     if (ec) return error_text(ec);
     try {
-        return replace_file(path, text);
+        return replace_file(path, temp_path_beside(path), text);
     } catch (const std::exception& e) { // no random source for the temporary name
         return std::string(e.what());
     }

@@ -1,20 +1,11 @@
 #include "log.h"
 
+#include "files.h"
 #include "paths.h"
 
 #include <cstdio>
 #include <mutex>
 #include <system_error>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace qb {
 
@@ -35,20 +26,7 @@ LogFolderState& log_state() {
 // One open-append-close per line: no handle is shared between threads or kept across
 // entries, and a single append keeps concurrent lines from interleaving.
 void append_line(const fs::path& file, std::string_view line) {
-#ifdef _WIN32
-    HANDLE handle =
-        CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(handle);
-#else
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
-#endif
+    append_to_file(file, line);
 }
 
 void rotate(const fs::path& folder, std::string_view base) {
