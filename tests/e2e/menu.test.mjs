@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { tabPoint } from './lib/pointer.mjs';
 import { useTestServer, useWorkbench } from './lib/suite.mjs';
-import { sleep, waitFor } from './lib/wait.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { chooseItem, dismissMenu, openMenu, parkPointer, xdotool } from './lib/x11.mjs';
 
 describe('tab context menu', { timeout: 180_000 }, () => {
@@ -34,8 +34,9 @@ describe('tab context menu', { timeout: 180_000 }, () => {
     await bar.evaluate(`window.quillbeam.invoke('tabs_navigate', { id: ${JSON.stringify(tab)}, url: ${JSON.stringify(shop())} })`);
     const before = await wb.waitForSnapshot((s) => s.tabs[1]?.url === shop() && !s.tabs[1].loading, { what: 'the tab loaded' });
 
+    // A chosen item reaches the host while its menu closes, before the menu's window is gone
+    // (dismissMenu waits for that): the snapshot below already shows any wrong choice.
     await dismissMenu(await menuOf(tab));
-    await sleep(300); // time for a wrongly chosen item to reach the host
     assert.deepEqual((await wb.snapshot()).panes, before.panes, 'Escape left the workspace alone');
 
     await chooseItem(await menuOf(tab), 0);
