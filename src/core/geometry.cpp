@@ -131,8 +131,11 @@ PositionPlan plan_positions(const PositionInput& in) {
     const Layout layout = layout_tree(model.root, content, model.focused_pane);
     for (std::string_view label : {labels::main, labels::prospector, labels::collector})
         place(std::string(label), tab_rect_in(layout, content, label, W));
+    // A tab whose page process ended shows its notice in the strip, which then fills the pane.
     for (const TabInfo& info : model.infos)
-        if (is_web_id(info.id)) place(info.id, tab_rect_in(layout, content, info.id, W));
+        if (is_web_id(info.id))
+            place(info.id, info.trouble == PageTrouble::Crashed ? std::nullopt
+                                                                : std::optional(tab_rect_in(layout, content, info.id, W)));
 
     auto numbered = [](std::string_view prefix, std::size_t n) { return std::string(prefix) + std::to_string(n); };
     for (std::size_t slot = 0; slot < 4; ++slot) {
@@ -141,8 +144,10 @@ PositionPlan plan_positions(const PositionInput& in) {
             const PaneRect& pane = layout.panes[slot];
             if (const TabInfo* info = model.info(pane.tab)) {
                 rect = pane.rect;
-                // With an address the strip is one line; a new tab's start page fills the pane.
-                if (info->url) rect->h = std::min(rect->h, address_strip_height);
+                // With an address the strip is one line; a new tab's start page (or the notice
+                // of a page whose process ended) fills the pane.
+                if (info->url && info->trouble != PageTrouble::Crashed)
+                    rect->h = std::min(rect->h, address_strip_height);
             }
         }
         place(numbered(labels::pane_prefix, slot), rect);

@@ -53,6 +53,11 @@ void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, con
     out.key("focused").value(shown != nullptr && shown->focused);
     out.key("notice");
     write_optional(out, info ? info->notice : std::nullopt);
+    out.key("trouble");
+    if (info && info->trouble != PageTrouble::None)
+        out.value(page_trouble_name(info->trouble));
+    else
+        out.null();
     out.end_object();
 }
 

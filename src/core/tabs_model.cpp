@@ -231,9 +231,32 @@ bool TabsModel::set_loading(std::string_view id, bool loading) {
     TabInfo* entry = info_mut(id);
     if (!entry || entry->loading == loading) return false;
     entry->loading = loading;
-    // A new load starts afresh: whatever the notice said was about the previous attempt.
-    if (loading) entry->notice.reset();
+    // A new load starts afresh: whatever the notice said was about the previous attempt,
+    // and it runs in a renderer that lives.
+    if (loading) {
+        entry->notice.reset();
+        if (entry->trouble == PageTrouble::Crashed) entry->trouble = PageTrouble::None;
+    }
     return true;
+}
+
+bool TabsModel::set_trouble(std::string_view id, PageTrouble trouble) {
+    TabInfo* entry = info_mut(id);
+    if (!entry || entry->trouble == trouble) return false;
+    entry->trouble = trouble;
+    return true;
+}
+
+std::string_view page_trouble_name(PageTrouble trouble) {
+    switch (trouble) {
+    case PageTrouble::None:
+        return "";
+    case PageTrouble::Crashed:
+        return "crashed";
+    case PageTrouble::Stuck:
+        return "stuck";
+    }
+    return "";
 }
 
 bool TabsModel::set_notice(std::string_view id, std::optional<std::string> notice) {

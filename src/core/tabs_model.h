@@ -24,12 +24,18 @@ std::optional<TabKind> tab_kind(std::string_view id);
 std::string_view tab_kind_name(TabKind kind);
 bool is_web_id(std::string_view id);
 
+// What went wrong with a tab's page process: it ended (the tab shows a notice in its place
+// until it is loaded again), or it stopped answering (a script that does not return).
+enum class PageTrouble { None, Crashed, Stuck };
+std::string_view page_trouble_name(PageTrouble trouble); // "", "crashed", "stuck"
+
 struct TabInfo {
     std::string id;
     std::string title;                 // empty until the page reports one
     std::optional<std::string> url;    // none while a new tab shows the start page
     std::optional<std::string> notice; // shown under the address bar, e.g. why a URL was refused
     bool loading = false;
+    PageTrouble trouble = PageTrouble::None;
 
     bool operator==(const TabInfo&) const = default;
 };
@@ -102,6 +108,7 @@ struct TabsModel {
     bool set_url(std::string_view id, std::string_view url);
     bool set_loading(std::string_view id, bool loading);
     bool set_notice(std::string_view id, std::optional<std::string> notice);
+    bool set_trouble(std::string_view id, PageTrouble trouble);
 
     // Bar and attention.
     void ensure_in_bar(std::string_view id);

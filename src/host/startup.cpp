@@ -148,7 +148,9 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.main_view.label = labels::main;
     window.main_view.url = own_page_url();
     window.main_view.bounds = tab_view_rect(app.tabs.model.get(), labels::main, default_window.w, default_window.h);
-    window.main_view.handlers = with_focus_hook(app, std::string(labels::main), view_rules(app, std::string(labels::main)));
+    window.main_view.handlers = with_restart_on_end(
+        app, std::string(labels::main),
+        with_focus_hook(app, std::string(labels::main), view_rules(app, std::string(labels::main))));
     window.handlers.resized = [&app] { on_window_resized(app); };
     window.handlers.focus = [&app](bool gained) { on_window_focus(app, gained); };
     window.handlers.close_requested = [&app] { return on_close_requested(app); };

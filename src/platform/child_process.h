@@ -74,6 +74,10 @@ class ChildProcess {
 long read_pipe(std::intptr_t handle, char* buffer, std::size_t size);
 void close_pipe(std::intptr_t handle);
 
+// Ends a process this program did not start itself (a web engine's renderer, say) at once.
+// False when there is no such process or it may not be ended.
+bool end_process(long pid);
+
 // The folder of the running program (where an installed sidecar lives beside it).
 std::optional<std::filesystem::path> program_folder();
 

@@ -144,6 +144,10 @@ void ChildProcess::kill() {
     if (m_pid > 0) ::kill(static_cast<pid_t>(m_pid), SIGKILL);
 }
 
+bool end_process(long pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
 std::optional<ChildExit> ChildProcess::wait() {
     if (m_pid <= 0) return std::nullopt;
     const pid_t pid = static_cast<pid_t>(std::exchange(m_pid, -1));

@@ -136,6 +136,15 @@ void ChildProcess::kill() {
     if (m_process) TerminateProcess(m_process, 1);
 }
 
+bool end_process(long pid) {
+    if (pid <= 0) return false;
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!process) return false;
+    const bool ended = TerminateProcess(process, 1) != 0;
+    CloseHandle(process);
+    return ended;
+}
+
 std::optional<ChildExit> ChildProcess::wait() {
     if (!m_process) return std::nullopt;
     WaitForSingleObject(m_process, INFINITE);

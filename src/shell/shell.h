@@ -28,6 +28,14 @@ struct NavigationRequest {
     bool user_initiated = false; // a click, a key or a typed address rather than a script or redirect
 };
 
+// How a view's renderer process ended: "normal", "abnormal", "crashed" or "killed" (by the
+// system's out-of-memory killer, say), with its exit code or signal.
+struct RendererEnd {
+    std::string reason;
+    int exit_code = 0;
+    long pid = 0; // the process that ended (views sharing a renderer report the same one)
+};
+
 // Page events of one web view, turned into plain values before the host sees them.
 struct ViewHandlers {
     // Each navigation the page starts; true lets it load.
@@ -39,6 +47,11 @@ struct ViewHandlers {
     std::function<void(const std::string& title)> title;
     // The view took the keyboard focus.
     std::function<void()> focus;
+    // The page's renderer process is gone; the view stays, empty, until it loads again.
+    std::function<void(const RendererEnd& end)> renderer_gone;
+    // When set, the page is asked every second whether it still answers: false once it has
+    // not for a few seconds (a script that does not return), true when it answers again.
+    std::function<void(bool responsive)> responsive;
 };
 
 struct ViewSpec {
@@ -125,6 +138,9 @@ class Shell {
     virtual void close_view(std::string_view label) = 0;
     // Puts the view above every other child of the main window without activating the window.
     virtual void raise_view(std::string_view label) = 0;
+    // Ends the renderer process of the view's page at once, even while a script keeps it
+    // busy; its views learn it through `renderer_gone`. False when it has none.
+    virtual bool end_renderer(std::string_view label) = 0;
 
     // ---- command channel and events
     virtual void set_invoke_handler(std::function<void(Invocation)> handler) = 0;
@@ -172,6 +188,7 @@ class Shell {
     // ---- threads
     virtual bool on_ui_thread() = 0;
     virtual void post_to_ui(std::function<void()> task) = 0;        // any thread
+    virtual void post_to_ui_after(int delay_ms, std::function<void()> task) = 0; // any thread
     virtual void run_in_background(std::function<void()> task) = 0; // any thread
 };
 

@@ -133,6 +133,15 @@ TEST(PositionPlanTest, SinglePaneWithAWebTab) {
         EXPECT_EQ(plan.at(hidden), std::nullopt) << hidden;
     EXPECT_EQ(plan.count("collector"), 0u) << "views that do not exist are skipped";
     EXPECT_FALSE(plan_positions(in).main_origin.has_value());
+
+    // A page whose process ended: its notice in the strip takes the pane, the empty view leaves.
+    m.set_trouble("web-1", PageTrouble::Crashed);
+    plan = plan_map(in);
+    EXPECT_EQ(plan.at("pane-0"), (Rect{0, 36, 1280, 784}));
+    EXPECT_EQ(plan.at("web-1"), std::nullopt);
+    // A stuck page stays where it is: it may answer again.
+    m.set_trouble("web-1", PageTrouble::Stuck);
+    EXPECT_EQ(plan_map(in).at("web-1"), (Rect{0, 70, 1280, 750}));
 }
 
 TEST(PositionPlanTest, StartPageDockOverlayAndWhatsApp) {

@@ -47,6 +47,14 @@ class TempHome {
     std::filesystem::path m_root;
 };
 
+// What the workbench has logged so far in this test's folder.
+inline std::string log_text() {
+    const auto folder = log_folder();
+    if (!folder) return {};
+    std::ifstream in(*folder / "workbench.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct Workbench {
     FakeShell shell;
     App app{shell};

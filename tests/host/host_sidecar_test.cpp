@@ -24,6 +24,7 @@
 
 using namespace qb;
 using namespace std::chrono_literals;
+using qb::test::log_text;
 using qb::test::TempHome;
 using qb::test::Workbench;
 
@@ -168,12 +169,6 @@ class HostSidecarTest : public ::testing::Test {
         return script(name, standin_prelude + body);
     }
 
-    static std::string log_text() {
-        const auto folder = log_folder();
-        if (!folder) return {};
-        std::ifstream in(*folder / "workbench.log");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     static long child_pid(Workbench& wb) {
         return wb.app.sidecar.process.with([](SidecarProcess& s) { return s.child ? s.child->pid() : -1L; });
     }

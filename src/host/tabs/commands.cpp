@@ -45,6 +45,7 @@ Json tabs_new(App& app, const Args&) {
 
 Json tabs_close(App& app, const Args& args) {
     const std::string id = args.text("id");
+    end_if_stuck(app, id);
     if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(id); })) return nullptr;
     if (is_web_id(id)) close_tab_view(app, id);
     refresh(app, true);
@@ -79,12 +80,14 @@ Json tabs_history(App& app, const Args& args) {
     if (!is_web_id(id)) throw CommandError("只有网页标签有这些按钮");
     if (!app.shell.view_exists(id)) throw CommandError("这个标签还没打开网页");
     std::optional<HistoryAction> what;
+    if (action == "reload") {
+        reload_web_tab(app, id);
+        return nullptr;
+    }
     if (action == "back")
         what = HistoryAction::Back;
     else if (action == "forward")
         what = HistoryAction::Forward;
-    else if (action == "reload")
-        what = HistoryAction::Reload;
     else if (action == "stop")
         what = HistoryAction::Stop;
     if (what)

@@ -69,6 +69,7 @@ bool handle_tab_menu_event(App& app, const std::string& id) {
         });
         if (merged) refresh(app, true);
     } else if (action == "close") {
+        end_if_stuck(app, tab);
         if (app.tabs.model.with([&](TabsModel& m) { return m.close_tab(tab); })) {
             if (is_web_id(tab)) close_tab_view(app, tab);
             refresh(app, true);

@@ -33,6 +33,17 @@ void close_tab_view(App& app, std::string_view label);
 void show_tab_notice(App& app, const std::string& id, std::string text);
 // Adds the focus hook every tab view has: a view taking the keyboard focus focuses its pane.
 ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers);
+// ---- pages whose renderer ended or stopped answering
+// The view reloads by itself when its renderer ends, later and later while the ends repeat.
+ViewHandlers with_restart_on_end(App& app, std::string label, ViewHandlers handlers);
+// A web tab whose renderer ended is marked and shows a notice in its place; one that stops
+// answering is marked until it answers again.
+void add_web_tab_recovery(App& app, const std::string& id, ViewHandlers& handlers);
+// Reloads a web tab; a crashed one loads its address anew, a stuck one has its renderer
+// ended first. Throws CommandError.
+void reload_web_tab(App& app, const std::string& id);
+// Closing a stuck tab ends its renderer, which would otherwise keep running the script.
+void end_if_stuck(App& app, const std::string& id);
 // Creates the fixed workbench pages at their initial places: the tab bar now, the others once
 // the tab bar's page has loaded (which also starts a sidecar whose launch is pending).
 std::optional<std::string> create_fixed_views(App& app);

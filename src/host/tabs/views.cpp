@@ -67,6 +67,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
     handlers.title = [&app, id](const std::string& title) {
         if (app.tabs.model.with([&](TabsModel& m) { return m.set_title(id, title); })) emit_tabs_changed(app);
     };
+    add_web_tab_recovery(app, id, handlers);
     return handlers;
 }
 
@@ -97,8 +98,8 @@ const ViewRoleRow& role_row(ViewRole kind) {
 
 std::optional<std::string> create_fixed_view(App& app, const std::string& label, const std::string& route,
                                              ViewHandlers handlers) {
-    return app.shell.create_view(
-        {label, own_page_url(route), initial_fixed_rect(label, app.shell.window_size()), std::move(handlers)});
+    return app.shell.create_view({label, own_page_url(route), initial_fixed_rect(label, app.shell.window_size()),
+                                  with_restart_on_end(app, label, std::move(handlers))});
 }
 
 /// The fixed pages after the tab bar, in the order of the view-role table: the address strips,

@@ -41,6 +41,49 @@ void FakeShell::post_to_ui(std::function<void()> task) {
     m_ui_tasks.push_back(std::move(task));
 }
 
+void FakeShell::post_to_ui_after(int delay_ms, std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_delayed.push_back({delay_ms, std::move(task)});
+}
+
+std::vector<int> FakeShell::delays() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<int> out;
+    for (const auto& [delay, task] : m_delayed) out.push_back(delay);
+    return out;
+}
+
+void FakeShell::run_delayed() {
+    std::vector<std::pair<int, std::function<void()>>> due;
+    {
+        std::lock_guard lock(m_mutex);
+        due.swap(m_delayed);
+    }
+    for (auto& [delay, task] : due) task();
+    drain();
+}
+
+bool FakeShell::end_renderer(std::string_view label) {
+    if (!views.contains(label)) return false;
+    ended_renderers.emplace_back(label);
+    return true;
+}
+
+void FakeShell::renderer_gone(std::string_view label, RendererEnd end) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    if (it->second.handlers.renderer_gone) it->second.handlers.renderer_gone(end);
+    drain();
+}
+
+void FakeShell::set_responsive(std::string_view label, bool responsive) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    if (!it->second.handlers.responsive) throw std::logic_error("nobody asks whether " + std::string(label) + " answers");
+    it->second.handlers.responsive(responsive);
+    drain();
+}
+
 void FakeShell::set_page_url(std::string_view label, std::string url) {
     auto it = views.find(label);
     if (it == views.end()) throw std::logic_error("no view " + std::string(label));

@@ -55,6 +55,7 @@ class FakeShell final : public Shell {
     std::vector<std::string> url_schemes;
     std::optional<std::string> autostart; // the argument while enabled
     std::optional<int> quit_code;
+    std::vector<std::string> ended_renderers; // views whose renderer the host ended
 
     // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
     struct Reply {
@@ -69,6 +70,13 @@ class FakeShell final : public Shell {
     void drain();
     // Pretends the page in `label` is now at `url` (as if it had navigated there itself).
     void set_page_url(std::string_view label, std::string url);
+    // Tasks posted for later, with their delays in milliseconds; runs them (and what they queue).
+    std::vector<int> delays() const;
+    void run_delayed();
+    // Plays the engine: the view's renderer process ended; its page stops (or starts again)
+    // answering. Both run queued UI tasks afterwards.
+    void renderer_gone(std::string_view label, RendererEnd end);
+    void set_responsive(std::string_view label, bool responsive);
     std::vector<SentEvent> events_named(std::string_view event) const;
     std::optional<Json> last_payload(std::string_view label, std::string_view event) const;
 
@@ -89,6 +97,7 @@ class FakeShell final : public Shell {
     std::optional<std::string> history(std::string_view label, HistoryAction action) override;
     void close_view(std::string_view label) override;
     void raise_view(std::string_view label) override;
+    bool end_renderer(std::string_view label) override;
     void set_invoke_handler(std::function<void(Invocation)> handler) override {
         m_invoke = std::move(handler);
     }
@@ -116,6 +125,7 @@ class FakeShell final : public Shell {
     void quit(int code) override { quit_code = code; }
     bool on_ui_thread() override { return true; }
     void post_to_ui(std::function<void()> task) override;
+    void post_to_ui_after(int delay_ms, std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override { task(); }
 
   private:
@@ -123,6 +133,7 @@ class FakeShell final : public Shell {
     // credentials and notifications. Tests read those through the accessors above.
     mutable std::mutex m_mutex;
     std::deque<std::function<void()>> m_ui_tasks;
+    std::vector<std::pair<int, std::function<void()>>> m_delayed;
     std::function<void(Invocation)> m_invoke;
     std::function<bool(const std::string&)> m_listen;
 };

@@ -1,5 +1,7 @@
 #include "qt_shell.h"
 
+#include "child_process.h"
+
 #include "channel.h"
 #include "main_window.h"
 #include "menus.h"
@@ -18,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -196,13 +199,8 @@ void QtShell::set_window_theme(ThemeChoice theme) {
 
 // ---- views ----------------------------------------------------------------------------
 
-std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
-    if (m_views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
-    auto handlers = std::make_shared<ViewHandlers>(std::move(spec.handlers));
-    auto* view = new QWebEngineView(parent);
-    auto* page = new WebPage(m_profile, handlers, view);
-
-    const std::string label = spec.label;
+WebPage* QtShell::make_page(const std::string& label, View& view) {
+    auto* page = new WebPage(m_profile, view.handlers, view.widget);
     auto* object = new ChannelObject(
         [this, label, page](int id, const QString& command, const QString& args) {
             QPointer<WebPage> target(page);
@@ -227,15 +225,39 @@ std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
     auto* channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("quillbeam_host"), object);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    view.channel = object;
 
     // The workbench's own pages show remote images (the favicons of the tabs' sites).
-    if (spec.url.starts_with(std::string(own_page_scheme) + ":"))
-        page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    view->setPage(page);
-    view->setGeometry(to_qrect(spec.bounds));
-    view->setUrl(QUrl(QString::fromStdString(spec.url)));
-    view->show();
-    m_views[label] = View{view, object, handlers};
+    if (view.own_page) page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    return page;
+}
+
+// A page whose renderer ended cannot simply load again: the engine starts the new renderer in
+// the old one's place and never hands it the profile's scripts, so the page would come back
+// without its bridge. Such pages are replaced by new ones, all of them before any loads: pages
+// of one site share their renderer, and a single old page left would bring the old one back.
+// (The old page must be deleted here; the view only lets go of it.)
+void QtShell::renew_ended_pages() {
+    for (auto& [label, view] : m_views) {
+        if (!view.widget) continue;
+        auto* old = static_cast<WebPage*>(view.widget->page());
+        if (!old->renderer_ended()) continue;
+        view.resume_url = view.widget->url();
+        view.widget->setPage(make_page(label, view));
+        delete old;
+    }
+}
+
+std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
+    if (m_views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
+    View& view = m_views[spec.label];
+    view.widget = new QWebEngineView(parent);
+    view.handlers = std::make_shared<ViewHandlers>(std::move(spec.handlers));
+    view.own_page = spec.url.starts_with(std::string(own_page_scheme) + ":");
+    view.widget->setPage(make_page(spec.label, view));
+    view.widget->setGeometry(to_qrect(spec.bounds));
+    view.widget->setUrl(QUrl(QString::fromStdString(spec.url)));
+    view.widget->show();
     return std::nullopt;
 }
 
@@ -293,6 +315,8 @@ std::optional<std::string> QtShell::navigate(std::string_view label, std::string
         if (!view) return std::string("找不到这个网页视图");
         const QUrl target(qstr(url), QUrl::StrictMode);
         if (!target.isValid()) return std::string("网址不对");
+        renew_ended_pages();
+        view->resume_url.clear();
         view->widget->setUrl(target);
         return std::nullopt;
     });
@@ -310,7 +334,11 @@ std::optional<std::string> QtShell::history(std::string_view label, HistoryActio
             view->widget->forward();
             break;
         case HistoryAction::Reload:
-            view->widget->reload();
+            renew_ended_pages();
+            if (view->resume_url.isValid())
+                view->widget->setUrl(std::exchange(view->resume_url, QUrl()));
+            else
+                view->widget->reload();
             break;
         case HistoryAction::Stop:
             view->widget->stop();
@@ -332,6 +360,13 @@ void QtShell::close_view(std::string_view label) {
 void QtShell::raise_view(std::string_view label) {
     on_ui([&] {
         if (View* view = find(label)) view->widget->raise();
+    });
+}
+
+bool QtShell::end_renderer(std::string_view label) {
+    return on_ui([&] {
+        View* view = find(label);
+        return view && end_process(static_cast<long>(view->widget->page()->renderProcessPid()));
     });
 }
 
@@ -408,6 +443,13 @@ bool QtShell::on_ui_thread() {
 
 void QtShell::post_to_ui(std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void QtShell::post_to_ui_after(int delay_ms, std::function<void()> task) {
+    // The timer must start on the thread it fires on.
+    post_to_ui([this, delay_ms, task = std::move(task)]() mutable {
+        QTimer::singleShot(std::max(delay_ms, 0), this, std::move(task));
+    });
 }
 
 void QtShell::run_in_background(std::function<void()> task) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QUrl>
 
 #include <map>
 #include <memory>
@@ -21,6 +22,8 @@ class QThread;
 class QSystemTrayIcon;
 
 namespace qb {
+
+class WebPage;
 
 class MainWindow;
 class ChannelObject;
@@ -47,6 +50,7 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> view_url(std::string_view label) override;
     std::optional<std::string> navigate(std::string_view label, std::string_view url) override;
     std::optional<std::string> history(std::string_view label, HistoryAction action) override;
+    bool end_renderer(std::string_view label) override;
     void close_view(std::string_view label) override;
     void raise_view(std::string_view label) override;
 
@@ -73,6 +77,7 @@ class QtShell final : public QObject, public Shell {
 
     bool on_ui_thread() override;
     void post_to_ui(std::function<void()> task) override;
+    void post_to_ui_after(int delay_ms, std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
 
     // Records the window's state flags (size, position, maximised, visible, frame, full
@@ -85,10 +90,14 @@ class QtShell final : public QObject, public Shell {
         QPointer<QWebEngineView> widget;
         QPointer<ChannelObject> channel;
         std::shared_ptr<ViewHandlers> handlers;
+        bool own_page = false;
+        QUrl resume_url; // where the reload of a page replaced after its renderer ended goes
     };
 
     template <class F> auto on_ui(F&& f) -> decltype(f());
     std::optional<std::string> make_view(ViewSpec spec, QWidget* parent);
+    WebPage* make_page(const std::string& label, View& view);
+    void renew_ended_pages();
     View* find(std::string_view label);
     void on_focus_changed(QWidget* now);
     void choose_menu_item(const std::string& id);

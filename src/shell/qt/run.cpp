@@ -20,10 +20,13 @@ namespace qb {
 
 namespace {
 
-// Several workbench pages share one origin; one renderer per site keeps the process tree
-// small without putting outside sites into the workbench's renderer.
+// Each site in renderers of its own: a page from the open web never runs in the process of
+// the workbench's own pages or the back office, so its busy script cannot freeze them and its
+// crash or exploit cannot take them along. The workbench's own pages share one origin, and one
+// renderer per site keeps them (and several tabs of one outside site) in a single process.
 void add_engine_flags() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--site-per-process")) flags += " --site-per-process";
     if (!flags.contains("--process-per-site")) flags += " --process-per-site";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }

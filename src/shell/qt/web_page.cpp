@@ -1,9 +1,33 @@
 #include "web_page.h"
 
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
 #include <QWebEngineNewWindowRequest>
 
 namespace qb {
+
+namespace {
+
+// A page is asked every second; one that has not answered for three is taken as stuck. A
+// page's own heavy work (parsing a big document) rarely holds its thread that long.
+constexpr int question_interval_ms = 1000;
+constexpr qint64 stuck_after_ms = 3000;
+
+std::string termination_reason(QWebEnginePage::RenderProcessTerminationStatus status) {
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return "normal";
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return "abnormal";
+    case QWebEnginePage::CrashedTerminationStatus:
+        return "crashed";
+    case QWebEnginePage::KilledTerminationStatus:
+        return "killed";
+    }
+    return "abnormal";
+}
+
+} // namespace
 
 WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handlers, QObject* parent)
     : QWebEnginePage(profile, parent), m_handlers(std::move(handlers)) {
@@ -34,6 +58,64 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
     connect(this, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         if (m_handlers->title) m_handlers->title(title.toStdString());
     });
+    // The engine forgets the process before it reports its end (and does not always announce
+    // a new one): it is noted at each load.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this] {
+        if (const qint64 pid = renderProcessPid(); pid > 0) m_renderer_pid = static_cast<long>(pid);
+    });
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus status, int exit_code) {
+                // The next renderer starts afresh; what the old one left unanswered is moot.
+                m_question_open = false;
+                m_answering = true;
+                m_renderer_ended = true;
+                // The host may replace this very page in answer: not inside the engine's signal.
+                if (!m_handlers->renderer_gone) return;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, end = RendererEnd{termination_reason(status), exit_code, m_renderer_pid}] {
+                        m_handlers->renderer_gone(end);
+                    },
+                    Qt::QueuedConnection);
+            });
+    if (m_handlers->responsive) {
+        // A page that moved to another renderer (another site) answers from there.
+        connect(this, &QWebEnginePage::renderProcessPidChanged, this, [this] {
+            m_question_open = false;
+            set_answering(true);
+        });
+        m_question_timer = new QTimer(this);
+        m_question_timer->setInterval(question_interval_ms);
+        connect(m_question_timer, &QTimer::timeout, this, &WebPage::ask_whether_answering);
+        m_question_timer->start();
+    }
+}
+
+WebPage::~WebPage() {
+    *m_alive = false;
+}
+
+void WebPage::ask_whether_answering() {
+    if (m_question_open) {
+        if (m_asked.elapsed() >= stuck_after_ms) set_answering(false);
+        return;
+    }
+    const qint64 asked_of = renderProcessPid();
+    if (asked_of <= 0) return; // no renderer (yet, or any more): nothing to ask
+    m_question_open = true;
+    m_asked.start();
+    runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                  [this, alive = m_alive, asked_of](const QVariant&) {
+        if (!*alive || asked_of != renderProcessPid()) return; // gone, or asked of a renderer since replaced
+        m_question_open = false;
+        set_answering(true);
+    });
+}
+
+void WebPage::set_answering(bool answering) {
+    if (m_answering == answering) return;
+    m_answering = answering;
+    m_handlers->responsive(answering);
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {

@@ -108,3 +108,46 @@ export function findSidecar(programPid, { timeout = 15_000 } = {}) {
     { timeout, what: `the sidecar of program ${programPid} listening` },
   );
 }
+
+/**
+ * The engine's renderer processes of the workbench started as process group `pgid`: on Linux
+ * they are forked by the engine's zygote (and keep its command line).
+ */
+export function renderersOf(pgid) {
+  const group = liveProcesses().filter((p) => p.pgrp === pgid);
+  const engine = new Set(group.filter((p) => p.comm === 'QtWebEngineProc').map((p) => p.pid));
+  return group.filter((p) => engine.has(p.pid) && engine.has(p.ppid)).map((p) => p.pid);
+}
+
+/** CPU time a process has used so far, in clock ticks (user + system). */
+function cpuTicks(pid) {
+  const stat = readProc(pid, 'stat')?.toString();
+  if (!stat) return null;
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
+/**
+ * The renderer process running `page`: the page is kept busy for a moment and the renderer
+ * whose CPU time grows by most of that moment, well ahead of any other, is the one.
+ */
+export async function rendererOf(wb, page, { busyMs = 1500 } = {}) {
+  const start = new Map(renderersOf(wb.pgid).map((pid) => [pid, cpuTicks(pid)]));
+  await page.evaluate(`setTimeout(() => { const end = Date.now() + ${busyMs}; while (Date.now() < end); }, 0), 0`);
+  let grown = [];
+  try {
+    return await waitFor(
+      () => {
+        grown = [...start]
+          .map(([pid, ticks]) => ({ pid, grown: (cpuTicks(pid) ?? ticks) - ticks }))
+          .sort((a, b) => b.grown - a.grown);
+        // 100 ticks a second: most of the busy moment, and twice anything else's.
+        const [first, second] = grown;
+        return first && first.grown >= (busyMs / 10) * 0.6 && first.grown > 2 * (second?.grown ?? 0) ? first.pid : null;
+      },
+      { timeout: busyMs * 4, what: `the renderer of ${page.target.url}` },
+    );
+  } catch (e) {
+    throw new Error(`${e.message}; CPU ticks grown: ${JSON.stringify(grown)}`);
+  }
+}

@@ -168,19 +168,21 @@ let runCounter = 0;
  * Starts the workbench on `profile` (a fresh one when omitted) and waits until every fixed
  * page exists and is watched for exceptions.
  */
-export async function startWorkbench({ profile, name = 'run', config, args = [] } = {}) {
+export async function startWorkbench({ profile, name = 'run', config, args = [], engineFlags = '' } = {}) {
   profile ??= await Profile.create(name);
-  const wb = new Workbench(profile, name, args);
+  const wb = new Workbench(profile, name, args, engineFlags);
   if (config) profile.writeConfig(config);
   await wb.start();
   return wb;
 }
 
 export class Workbench {
-  constructor(profile, name, args) {
+  /** `engineFlags`: more Chromium switches for this run's engine. */
+  constructor(profile, name, args, engineFlags = '') {
     this.profile = profile;
     this.name = name;
     this.args = args;
+    this.engineFlags = engineFlags;
     this.pages = new Map(); // target id → Page
     this.fixed = new Map(); // label of a fixed page → Page
     this.pageErrors = [];
@@ -203,7 +205,7 @@ export class Workbench {
     Object.assign(env, {
       PATH: `${this.profile.binDir}:${process.env.PATH}`,
       QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --host-resolver-rules="MAP *.test 127.0.0.1"',
+      QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --host-resolver-rules="MAP *.test 127.0.0.1" ${this.engineFlags}`.trim(),
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
     });
     // A group of its own, so stopping reaches the engine's helper processes too.
@@ -231,6 +233,20 @@ export class Workbench {
       page.label = label;
       this.fixed.set(label, page);
     }
+  }
+
+  /**
+   * Attaches again to the fixed pages whose page was replaced (a view whose renderer ended
+   * gets a new page, with a DevTools target of its own). "main" is left out: it may be
+   * anywhere on the site.
+   */
+  async reattachFixed() {
+    for (const [label, page] of this.fixed) {
+      if (label === 'main') continue;
+      const target = await this.findTarget(FIXED_PAGES[label]);
+      if (!target || target.id !== page.target.id) this.fixed.delete(label);
+    }
+    await this.attachFixed(Object.keys(FIXED_PAGES).filter((label) => label !== 'main'));
   }
 
   logTail(lines = 40) {

@@ -116,11 +116,14 @@ export async function connectedProfile(site, name) {
   return profile;
 }
 
-/** A workbench for the enclosing group, started on a profile connected to `site.current`. */
-export function useConnectedWorkbench(site, name) {
+/**
+ * A workbench for the enclosing group, started on a profile connected to `site.current`;
+ * `options` go to startWorkbench as well.
+ */
+export function useConnectedWorkbench(site, name, options = {}) {
   const prepared = { profile: null };
   before(async () => {
     prepared.profile = await connectedProfile(site.current, name);
   });
-  return useWorkbench(() => ({ name, profile: prepared.profile }));
+  return useWorkbench(() => ({ ...options, name, profile: prepared.profile }));
 }

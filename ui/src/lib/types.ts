@@ -15,6 +15,8 @@ export interface TabEntry {
   pane?: number | null;
   focused: boolean;
   notice?: string | null;
+  /** The page's process ended ("crashed") or has stopped answering ("stuck"). */
+  trouble?: 'crashed' | 'stuck' | null;
 }
 
 export interface PaneEntry {

@@ -124,6 +124,28 @@ describe('address strip', () => {
     expect(bridge.callsOf('tabs_history').at(-1)).toEqual({ id: 'web-3', action: 'reload' });
   });
 
+  it('a page whose process ended shows its notice in place of the page, with a reload', async () => {
+    const store = renderStrip(webIn({ trouble: 'crashed', url: 'https://shop.example/item/7' }));
+    expect(screen.getByRole('heading', { name: '网页已停止运行' })).toBeTruthy();
+    expect(screen.getByText('https://shop.example/item/7')).toBeTruthy();
+    expect(screen.queryByRole('textbox')).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: '重新加载' }));
+    expect(bridge.callsOf('tabs_history')).toEqual([{ id: 'web-3', action: 'reload' }]);
+
+    store.set(webIn({ loading: true }));
+    await settle();
+    expect(screen.queryByRole('heading')).toBeNull();
+    expect(box().value).toBe('https://example.com/');
+  });
+
+  it('a stuck page says so and offers reload even while it was loading', async () => {
+    renderStrip(webIn({ trouble: 'stuck', loading: true }));
+    expect(screen.getByRole('alert').textContent).toBe('网页没有响应：可以刷新或关闭这个标签');
+    expect(screen.queryByRole('button', { name: '停止加载' })).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: '刷新' }));
+    expect(bridge.callsOf('tabs_history')).toEqual([{ id: 'web-3', action: 'reload' }]);
+  });
+
   it('pointer down focuses an unfocused pane only', async () => {
     const store = renderStrip(webIn({}, { split: true, focused: false }));
     expect(screen.getByText('1')).toBeTruthy(); // slot badge with two panes

@@ -121,6 +121,18 @@ describe('tab bar', () => {
     expect(screen.getByRole('tab', { name: /后台/ }).getAttribute('aria-selected')).toBe('true');
   });
 
+  it.each([
+    ['crashed', '网页已停止运行'],
+    ['stuck', '网页没有响应'],
+  ] as const)('marks a tab whose page is %s', (trouble, text) => {
+    const web = tab('web-3', { title: '例子', url: 'https://example.com/', trouble, focused: true });
+    renderBar(snapshotOf([tab('main'), web]));
+    expect(screen.getByRole('status', { name: text })).toBeTruthy();
+    expect(screen.getByRole('tab', { name: /例子/ }).title).toBe(
+      `例子\n${text}\nhttps://example.com/\n拖到下面某一栏的边上可以分栏；右键有更多操作`,
+    );
+  });
+
   it('shows the loading dots, the favicon, and the kind icon once the favicon fails', async () => {
     const store = renderBar(
       snapshotOf([

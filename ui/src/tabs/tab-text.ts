@@ -7,8 +7,17 @@ export const DRAG_HINT = '拖到下面某一栏的边上可以分栏；右键有
 /** Shown while letting go of a dragged tab would merge its pane back into the bar. */
 export const MERGE_NOTE = '松手放回标签栏（合并这一栏）';
 
+/** What the tab's mark in the bar says about its page. */
+export function troubleText(tab: TabEntry): string | null {
+  if (tab.trouble === 'crashed') return '网页已停止运行';
+  if (tab.trouble === 'stuck') return '网页没有响应';
+  return null;
+}
+
 export function tabTooltip(tab: TabEntry): string {
   const lines = [tab.title];
+  const trouble = troubleText(tab);
+  if (trouble) lines.push(trouble);
   if (tab.url) lines.push(tab.url);
   if (tab.id !== 'main') lines.push(DRAG_HINT);
   return lines.join('\n');
