@@ -119,6 +119,19 @@ bool is_local_address(std::string_view address) {
     return url && is_local_address(*url);
 }
 
+bool is_local_numeric_address(std::string_view text) {
+    // A name ending in a number is no IPv4 address ("host.1" fails to parse); a name never
+    // reads as an IPv6 one.
+    if (const auto ipv4 = parse_ipv4(text)) return is_loopback_or_unspecified_ipv4(*ipv4);
+    const auto ipv6 = parse_ipv6(text);
+    return ipv6 && is_loopback_or_unspecified_ipv6(*ipv6);
+}
+
+bool has_host_name_to_resolve(const Url& url) {
+    if (!is_web_scheme(url) || url.host.empty() || is_local_address(url)) return false;
+    return url.host.front() != '[' && !parse_ipv4(url.host);
+}
+
 bool is_linkedin(std::string_view address) {
     if (const auto host = linkedin_text_host(address); host && is_linkedin_host(*host)) return true;
     // The text rule misses what the web view would still load as LinkedIn ("%69", tabs,

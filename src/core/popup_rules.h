@@ -33,6 +33,12 @@ bool is_own_page(const Url& url);
 // however it is written (127.0.0.0/8, 0.0.0.0, ::1, ::, and their IPv4-mapped forms).
 bool is_local_address(std::string_view address);
 bool is_local_address(const Url& url);
+// A numeric address as the system resolver gives it ("127.0.1.1", "::1", "::ffff:127.0.0.1"),
+// by the same rule: loopback or unspecified. Any other text, a name included, answers no.
+bool is_local_numeric_address(std::string_view text);
+// Whether a web address names its host by a NAME the system would have to resolve to know
+// where it leads: not an IP literal, and not already this computer by how it is written.
+bool has_host_name_to_resolve(const Url& url);
 bool is_linkedin(std::string_view address);
 bool is_google_account_domain(std::string_view address);
 bool is_account_signin_page(std::string_view address);

@@ -10,6 +10,7 @@
 #include "shell.h"
 #include "sidecar/state.h"
 #include "site/state.h"
+#include "tabs/address_check.h"
 #include "tabs/state.h"
 
 #include <atomic>
@@ -35,6 +36,7 @@ struct App {
     CommandTable commands;
     Locked<GrantTable> grants;
     TabsState tabs;
+    AddressCheckState address_check; // host names of web-tab navigations resolved lately
     SiteState site;
     SidecarState sidecar;
     std::atomic<bool> quitting{false};

@@ -8,6 +8,7 @@
 #include "site/bridge.h"
 #include "site/deep_links.h"
 #include "site/site.h"
+#include "tabs/address_check.h"
 #include "tabs/drag.h"
 #include "tabs/menu.h"
 #include "tabs/tabs.h"
@@ -45,7 +46,8 @@ ViewHandlers view_rules(App& app, const std::string& label) {
     handlers.navigation = [&app, rule, label](const NavigationRequest& request) {
         switch (decide_navigation(rule, request.url, app.site.origin.get())) {
         case NavigationAction::Allow:
-            return true;
+            // How a web tab's address is written says nothing of where its host name leads.
+            return rule != NavigationRule::WebPage || address_check_lets_through(app, label, request.url);
         case NavigationAction::Refuse:
             return false;
         case NavigationAction::RefuseLinkedIn:

@@ -73,6 +73,62 @@ TEST(LocalAddress, CoversEveryWayOfNamingThisComputer) {
     }
 }
 
+TEST(LocalAddress, ResolvedNumericAddressesFollowTheSameRule) {
+    const std::vector<Verdict> cases = {
+        {"127.0.0.1", true},
+        {"127.0.1.1", true}, // where Debian puts the machine's own name
+        {"127.255.255.254", true},
+        {"0.0.0.0", true},
+        {"::1", true},
+        {"::", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"::ffff:127.0.0.1", true},
+        {"::ffff:127.0.1.1", true},
+        {"::ffff:0.0.0.0", true},
+        {"::ffff:7f00:1", true},
+        {"10.0.0.1", false},
+        {"126.255.255.255", false},
+        {"128.0.0.1", false},
+        {"0.0.0.1", false},
+        {"93.184.216.34", false},
+        {"::2", false},
+        {"1::1", false},
+        {"::ffff:10.0.0.1", false},
+        {"::fffe:7f00:1", false},
+        {"fe80::1", false},
+        {"2001:db8::1", false},
+        {"localhost", false}, // a name, not an address: the resolver's answer is what counts
+        {"", false},
+        {"[::1]", false},
+    };
+    for (const Verdict& c : cases)
+        EXPECT_EQ(qb::is_local_numeric_address(c.address), c.expected) << c.address;
+}
+
+TEST(LocalAddress, OnlyHostNamesNeedResolving) {
+    const std::vector<Verdict> cases = {
+        {"http://vm:8080/", true},
+        {"https://shop.example.com/cart", true},
+        {"http://vm./", true},
+        {"https://xn--fsqu00a.xn--0zwm56d/", true},
+        {"http://127.0.0.1/", false},
+        {"http://10.0.0.1/", false},
+        {"http://93.184.216.34/", false},
+        {"http://[2001:db8::1]/", false},
+        {"http://2130706433/", false}, // the parser has made it 127.0.0.1
+        {"http://localhost:3000/", false},
+        {"http://app.localhost/", false},
+        {"ftp://files.example.com/", false},
+        {"file:///etc/hosts", false},
+        {"about:blank", false},
+    };
+    for (const Verdict& c : cases) {
+        const auto url = qb::parse_url(c.address);
+        ASSERT_TRUE(url) << c.address;
+        EXPECT_EQ(qb::has_host_name_to_resolve(*url), c.expected) << c.address;
+    }
+}
+
 TEST(LinkedIn, RecognisesItsDomainsHoweverWritten) {
     const std::vector<Verdict> cases = {
         {"https://www.linkedin.com/in/x", true},
