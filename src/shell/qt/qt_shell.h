@@ -49,6 +49,13 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> history(std::string_view label, HistoryAction action) override;
     void close_view(std::string_view label) override;
     void raise_view(std::string_view label) override;
+    // qt_shell_pages.cpp
+    void focus_view(std::string_view label) override;
+    std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
+    std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
+                                                   std::vector<std::string> origins) override;
+    std::optional<WindowState> window_state() override;
+    void post_to_ui_after(int delay_ms, std::function<void()> task) override;
 
     void set_invoke_handler(std::function<void(Invocation)> handler) override;
     void set_listen_check(std::function<bool(const std::string&)> check) override;
