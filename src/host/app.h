@@ -11,6 +11,7 @@
 #include "sidecar/state.h"
 #include "site/state.h"
 #include "tabs/state.h"
+#include "whatsapp/state.h"
 
 #include <atomic>
 #include <functional>
@@ -37,6 +38,7 @@ struct App {
     TabsState tabs;
     SiteState site;
     SidecarState sidecar;
+    WhatsAppState whatsapp;
     std::atomic<bool> quitting{false};
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).
