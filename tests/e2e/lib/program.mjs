@@ -168,19 +168,21 @@ let runCounter = 0;
  * Starts the workbench on `profile` (a fresh one when omitted) and waits until every fixed
  * page exists and is watched for exceptions.
  */
-export async function startWorkbench({ profile, name = 'run', config, args = [] } = {}) {
+export async function startWorkbench({ profile, name = 'run', config, args = [], env = {} } = {}) {
   profile ??= await Profile.create(name);
-  const wb = new Workbench(profile, name, args);
+  const wb = new Workbench(profile, name, args, env);
   if (config) profile.writeConfig(config);
   await wb.start();
   return wb;
 }
 
 export class Workbench {
-  constructor(profile, name, args) {
+  /** `env`: variables of the program's environment besides the profile's (test settings). */
+  constructor(profile, name, args, env = {}) {
     this.profile = profile;
     this.name = name;
     this.args = args;
+    this.env = env;
     this.pages = new Map(); // target id → Page
     this.fixed = new Map(); // label of a fixed page → Page
     this.pageErrors = [];
@@ -206,6 +208,7 @@ export class Workbench {
       QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --host-resolver-rules="MAP *.test 127.0.0.1"',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
     });
+    Object.assign(env, this.env);
     // A group of its own, so stopping reaches the engine's helper processes too.
     this.child = spawn(BINARY, this.args, { env, detached: true, stdio: ['ignore', log, log] });
     fs.closeSync(log);
