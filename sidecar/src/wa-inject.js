@@ -77,8 +77,10 @@
     bridge.invoke('wa_report', { payload: payload }).catch(function () {});
   }
 
+  // The heartbeat (always) does not count towards the gap: a change just after it is still
+  // reported at once.
   function scan(always) {
-    lastScan = Date.now();
+    if (!always) lastScan = Date.now();
     var payload = state();
     var text = JSON.stringify(payload);
     if (!always && text === lastSent) return;
