@@ -143,9 +143,6 @@ const std::vector<UngrantedCommand>& ungranted_commands() {
 
 const std::vector<UnbuiltFeature>& unbuilt_features() {
     static const std::vector<UnbuiltFeature> list{
-        {"WhatsApp pane",
-         {"wa_show", "wa_hide", "wa_reload", "wa_open_chat", "wa_state", "wa_insert_text", "wa_paste_images",
-          "bridge_whatsapp_open_chat", "wa_report"}},
         {"collector", {"bridge_collector_open", "collector_report"}},
         {"prospector", {"bridge_prospector_open", "bridge_prospector_show", "prospector_report"}},
         {"assistant",

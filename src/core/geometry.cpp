@@ -1,6 +1,7 @@
 #include "geometry.h"
 
 #include "view_roles.h"
+#include "wa_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,14 +174,11 @@ PositionPlan plan_positions(const PositionInput& in) {
     for (const PaneRect& pane : layout.panes)
         if (pane.tab == labels::main) {
             plan.main_origin = {pane.rect.x, pane.rect.y};
+            plan.main_rect = pane.rect;
             break;
         }
     std::optional<Rect> whatsapp;
-    if (plan.main_origin && in.whatsapp_open) {
-        const Rect& b = in.whatsapp_bounds;
-        whatsapp = Rect{plan.main_origin->first + b.x, plan.main_origin->second + b.y, std::max(b.w, 1.0),
-                        std::max(b.h, 1.0)};
-    }
+    if (plan.main_rect && in.whatsapp_open) whatsapp = wa_pane_rect(*plan.main_rect, in.whatsapp_bounds);
     place(std::string(labels::whatsapp), whatsapp);
     return plan;
 }

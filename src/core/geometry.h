@@ -92,6 +92,7 @@ struct PositionInput {
 struct PositionPlan {
     std::vector<ViewPlacement> views;
     std::optional<std::pair<double, double>> main_origin; // (x, y) of the pane showing "main"
+    std::optional<Rect> main_rect;                        // the whole of that pane
 };
 
 PositionPlan plan_positions(const PositionInput& input);

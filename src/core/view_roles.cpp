@@ -17,6 +17,7 @@ const std::vector<ViewRoleRow>& view_roles() {
          NavigationRule::OwnPagesOnly},
         {Overlay, labels::overlay, 1, "#/overlay", StartShape::Cover, "static", NavigationRule::OwnPagesOnly},
         {WebTab, labels::web_prefix, 0, "", StartShape::Content, "", NavigationRule::WebPage},
+        {WhatsApp, labels::whatsapp, 1, "", StartShape::Content, "whatsapp", NavigationRule::WhatsApp},
     };
     return table;
 }
@@ -71,10 +72,18 @@ NavigationAction decide_web_page(std::string_view address) {
     return NavigationAction::Refuse;
 }
 
+// WhatsApp Web stays on its own pages; a link elsewhere goes to the system's browser or
+// handler, and only on the user's gesture: a page's script alone would open any number.
+NavigationAction decide_whatsapp(std::string_view address, bool user_initiated, const WaEndpoints& whatsapp) {
+    if (wa_page_allowed(address, whatsapp)) return NavigationAction::Allow;
+    if (user_initiated && is_external_address(address)) return NavigationAction::HandToSystem;
+    return NavigationAction::Refuse;
+}
+
 } // namespace
 
 NavigationAction decide_navigation(NavigationRule rule, std::string_view address,
-                                   const std::optional<std::string>& site) {
+                                   const std::optional<std::string>& site, const WaEndpoints& whatsapp) {
     switch (rule) {
     case NavigationRule::Main:
         return decide_main(address, site);
@@ -82,12 +91,19 @@ NavigationAction decide_navigation(NavigationRule rule, std::string_view address
         return is_own_page(address) ? NavigationAction::Allow : NavigationAction::Refuse;
     case NavigationRule::WebPage:
         return decide_web_page(address);
+    case NavigationRule::WhatsApp:
+        return decide_whatsapp(address, true, whatsapp);
     }
     return NavigationAction::Refuse;
 }
 
 NewWindowAction decide_new_window(NavigationRule rule, std::string_view address, bool user_initiated,
-                                  const std::optional<std::string>& site) {
+                                  const std::optional<std::string>& site, const WaEndpoints& whatsapp) {
+    // WhatsApp Web never gets another window, not even on its own pages.
+    if (rule == NavigationRule::WhatsApp)
+        return decide_whatsapp(address, user_initiated, whatsapp) == NavigationAction::HandToSystem
+                   ? NewWindowAction::HandToSystem
+                   : NewWindowAction::Drop;
     const std::optional<Url> url = parse_url(address);
     if (!url || rule == NavigationRule::OwnPagesOnly) return NewWindowAction::Drop;
     if (rule == NavigationRule::Main && on_site(*url, site)) return NewWindowAction::LoadInMain;

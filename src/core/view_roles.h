@@ -5,6 +5,8 @@
 // its navigations and new-window requests follow. The decisions themselves are pure
 // functions of the address (and the connected site); the host only carries them out.
 
+#include "wa_endpoints.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +29,7 @@ inline constexpr std::string_view divider_prefix = "divider-"; // the split divi
 inline constexpr std::string_view web_prefix = "web-";         // web tabs: web-1, web-2, …
 } // namespace labels
 
-enum class ViewRole { Main, TabBar, AddressStrip, Divider, DockDivider, Overlay, WebTab };
+enum class ViewRole { Main, TabBar, AddressStrip, Divider, DockDivider, Overlay, WebTab, WhatsApp };
 
 // The shape a view has before the first positioning pass.
 enum class StartShape {
@@ -43,6 +45,7 @@ enum class NavigationRule {
     Main,         // the workbench's pages and the connected site; other sites open as links
     OwnPagesOnly, // the workbench's own pages and nothing else
     WebPage,      // any outside web page except this computer and LinkedIn
+    WhatsApp,     // WhatsApp Web's pages and media; links elsewhere go to the system
 };
 
 struct ViewRoleRow {
@@ -66,17 +69,20 @@ enum class NavigationAction {
     Allow,
     Refuse,         // silently
     RefuseLinkedIn, // refused, and the tab says why
-    HandToSystem,   // "tel:" and "mailto:" go to the system's handler
+    HandToSystem,   // "tel:" and "mailto:" (and from WhatsApp Web, outside pages) go to the system's handler
     OpenLink,       // another web site: opened by the link policy, the view stays where it is
     Reenter,        // the site's login page: enter the site again instead of showing it
 };
+// `whatsapp`: where WhatsApp Web lives, for its pane's rule.
 NavigationAction decide_navigation(NavigationRule rule, std::string_view address,
-                                   const std::optional<std::string>& site);
+                                   const std::optional<std::string>& site,
+                                   const WaEndpoints& whatsapp = wa_endpoints_standard());
 
 // What becomes of a page's request for a new window (the page never gets one of its own).
 // Only a user's gesture opens a link: a page cannot open tabs by script on its own.
-enum class NewWindowAction { Drop, LoadInMain, OpenLink };
+enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem };
 NewWindowAction decide_new_window(NavigationRule rule, std::string_view address, bool user_initiated,
-                                  const std::optional<std::string>& site);
+                                  const std::optional<std::string>& site,
+                                  const WaEndpoints& whatsapp = wa_endpoints_standard());
 
 } // namespace qb

@@ -12,6 +12,7 @@
 #include "site/state.h"
 #include "tabs/address_check.h"
 #include "tabs/state.h"
+#include "whatsapp/state.h"
 
 #include <atomic>
 #include <functional>
@@ -39,6 +40,7 @@ struct App {
     AddressCheckState address_check; // host names of web-tab navigations resolved lately
     SiteState site;
     SidecarState sidecar;
+    WhatsAppState whatsapp;
     std::atomic<bool> quitting{false};
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).

@@ -13,6 +13,7 @@
 #include "tabs/menu.h"
 #include "tabs/tabs.h"
 #include "view_roles.h"
+#include "whatsapp/whatsapp.h"
 
 namespace qb {
 
@@ -44,7 +45,7 @@ ViewHandlers view_rules(App& app, const std::string& label) {
     const NavigationRule rule = role ? role->navigation : NavigationRule::OwnPagesOnly;
     ViewHandlers handlers;
     handlers.navigation = [&app, rule, label](const NavigationRequest& request) {
-        switch (decide_navigation(rule, request.url, app.site.origin.get())) {
+        switch (decide_navigation(rule, request.url, app.site.origin.get(), app.whatsapp.endpoints)) {
         case NavigationAction::Allow:
             // How a web tab's address is written says nothing of where its host name leads.
             return rule != NavigationRule::WebPage || address_check_lets_through(app, label, request.url);
@@ -66,12 +67,16 @@ ViewHandlers view_rules(App& app, const std::string& label) {
         return false;
     };
     handlers.new_window = [&app, rule](const NavigationRequest& request) {
-        switch (decide_new_window(rule, request.url, request.user_initiated, app.site.origin.get())) {
+        switch (decide_new_window(rule, request.url, request.user_initiated, app.site.origin.get(),
+                                  app.whatsapp.endpoints)) {
         case NewWindowAction::LoadInMain:
             app.shell.post_to_ui([&app, url = request.url] { app.shell.navigate(labels::main, url); });
             break;
         case NewWindowAction::OpenLink:
             open_link(app, request.url);
+            break;
+        case NewWindowAction::HandToSystem:
+            open_outside(app, request.url);
             break;
         case NewWindowAction::Drop:
             break;
@@ -113,6 +118,7 @@ void register_commands(App& app) {
     register_bridge_commands(app);
     register_drag_commands(app);
     register_menu_commands(app);
+    register_whatsapp_commands(app);
 }
 
 void connect_channel(App& app) {

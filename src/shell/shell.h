@@ -110,6 +110,13 @@ struct FileDialogSpec {
     std::string default_name;            // SaveFile
 };
 
+// The main window as the user sees it.
+struct WindowState {
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false; // the active window, with the keyboard
+};
+
 class Shell {
   public:
     virtual ~Shell() = default;
@@ -124,6 +131,8 @@ class Shell {
     virtual void show_main_window() = 0;
     virtual void hide_main_window() = 0;
     virtual void set_window_theme(ThemeChoice theme) = 0;
+    // None when there is no main window.
+    virtual std::optional<WindowState> window_state() = 0;
 
     // ---- web views, addressed by label
     virtual std::optional<std::string> create_view(ViewSpec spec) = 0; // error text on failure
@@ -141,6 +150,16 @@ class Shell {
     // Ends the renderer process of the view's page at once, even while a script keeps it
     // busy; its views learn it through `renderer_gone`. False when it has none.
     virtual bool end_renderer(std::string_view label) = 0;
+    // Gives the view the keyboard focus within the main window.
+    virtual void focus_view(std::string_view label) = 0;
+    // Runs `script` in the view's page (top frame, the page's own scripts' world) without
+    // waiting for it: its value is never read. An error text when the view is missing.
+    virtual std::optional<std::string> run_script(std::string_view label, std::string_view script) = 0;
+    // A document-start script for the top frame of every page whose address is under one of
+    // `origins` ("https://web.example"), whichever view shows it and however it got there.
+    // Installing under the same name again replaces it.
+    virtual std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
+                                                           std::vector<std::string> origins) = 0;
 
     // ---- command channel and events
     virtual void set_invoke_handler(std::function<void(Invocation)> handler) = 0;

@@ -85,6 +85,9 @@ void position_views(App& app) {
     input.window = *window;
     input.model = &model;
     input.drag_active = app.tabs.drag.get().active();
+    const WaPane whatsapp = app.whatsapp.pane.get();
+    input.whatsapp_open = whatsapp.open;
+    input.whatsapp_bounds = whatsapp.bounds;
     input.view_exists = [&app](std::string_view label) { return app.shell.view_exists(label); };
     const PositionPlan plan = plan_positions(input);
     for (const ViewPlacement& view : plan.views) {

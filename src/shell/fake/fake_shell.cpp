@@ -53,7 +53,7 @@ std::vector<int> FakeShell::delays() const {
     return out;
 }
 
-void FakeShell::run_delayed() {
+std::size_t FakeShell::run_delayed() {
     std::vector<std::pair<int, std::function<void()>>> due;
     {
         std::lock_guard lock(m_mutex);
@@ -61,6 +61,12 @@ void FakeShell::run_delayed() {
     }
     for (auto& [delay, task] : due) task();
     drain();
+    return due.size();
+}
+
+std::size_t FakeShell::delayed_count() const {
+    std::lock_guard lock(m_mutex);
+    return m_delayed.size();
 }
 
 bool FakeShell::end_renderer(std::string_view label) {
@@ -115,7 +121,8 @@ std::optional<std::string> FakeShell::create_main_window(MainWindowSpec spec) {
                   spec.main_view.handlers,
                   {},
                   {},
-                  false};
+                  false,
+                  {}};
     views.emplace(view.label, std::move(view));
     main_window = std::move(spec);
     return std::nullopt;
@@ -124,7 +131,7 @@ std::optional<std::string> FakeShell::create_main_window(MainWindowSpec spec) {
 std::optional<std::string> FakeShell::create_view(ViewSpec spec) {
     if (auto error = std::exchange(fail_next_create, std::nullopt)) return error;
     if (views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
-    FakeView view{spec.label, spec.url, spec.bounds, std::move(spec.handlers), {}, {}, false};
+    FakeView view{spec.label, spec.url, spec.bounds, std::move(spec.handlers), {}, {}, false, {}};
     views.emplace(view.label, std::move(view));
     return std::nullopt;
 }
@@ -177,6 +184,19 @@ void FakeShell::raise_view(std::string_view label) {
     if (auto it = views.find(label); it != views.end()) it->second.raised = true;
 }
 
+std::optional<std::string> FakeShell::run_script(std::string_view label, std::string_view script) {
+    auto it = views.find(label);
+    if (it == views.end()) return std::string("找不到这个网页视图");
+    it->second.scripts.emplace_back(script);
+    return std::nullopt;
+}
+
+std::optional<std::string> FakeShell::install_page_script(std::string_view name, std::string_view source,
+                                                          std::vector<std::string> origins) {
+    page_scripts[std::string(name)] = {std::string(source), std::move(origins)};
+    return std::nullopt;
+}
+
 std::optional<std::string> FakeShell::popup_menu(std::vector<MenuItem> items) {
     if (!main_window) return std::string("主窗口还没打开");
     menus.push_back(std::move(items));
@@ -215,7 +235,7 @@ std::optional<std::string> FakeShell::delete_credential(std::string_view service
 std::optional<std::string> FakeShell::notify(std::string_view title, std::string_view body) {
     std::lock_guard lock(m_mutex);
     notifications.emplace_back(title, body);
-    return std::nullopt;
+    return notify_error;
 }
 
 std::optional<std::string> FakeShell::file_dialog(FileDialogSpec spec) {

@@ -20,6 +20,12 @@ struct FakeView {
     std::vector<std::string> navigations; // addresses the host sent it to
     std::vector<HistoryAction> history;
     bool raised = false;
+    std::vector<std::string> scripts; // scripts run in its page, in order
+};
+
+struct PageScriptRecord {
+    std::string source;
+    std::vector<std::string> origins;
 };
 
 struct SentEvent {
@@ -56,6 +62,11 @@ class FakeShell final : public Shell {
     std::optional<std::string> autostart; // the argument while enabled
     std::optional<int> quit_code;
     std::vector<std::string> ended_renderers; // views whose renderer the host ended
+    std::optional<WindowState> window_state_now{WindowState{true, false, true}}; // with a main window
+    std::function<void()> on_window_state;   // runs whenever the host asks for the window's state
+    std::optional<std::string> focused_view; // the last view given the focus
+    std::map<std::string, PageScriptRecord, std::less<>> page_scripts; // installed, by name
+    std::optional<std::string> notify_error;                           // every notification fails with it
 
     // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
     struct Reply {
@@ -68,11 +79,14 @@ class FakeShell final : public Shell {
     Reply invoke_text(std::string_view label, std::string_view command, std::string args);
     // Runs every queued UI task, including those the tasks queue.
     void drain();
+    // Runs the tasks posted with a delay so far (as if their time had come), then drains.
+    // Tasks they post with a delay wait for the next call. Returns how many ran.
+    std::size_t run_delayed();
+    std::size_t delayed_count() const;
     // Pretends the page in `label` is now at `url` (as if it had navigated there itself).
     void set_page_url(std::string_view label, std::string url);
-    // Tasks posted for later, with their delays in milliseconds; runs them (and what they queue).
+    // The delays of the tasks posted for later, in milliseconds.
     std::vector<int> delays() const;
-    void run_delayed();
     // Plays the engine: the view's renderer process ended; its page stops (or starts again)
     // answering. Both run queued UI tasks afterwards.
     void renderer_gone(std::string_view label, RendererEnd end);
@@ -87,6 +101,10 @@ class FakeShell final : public Shell {
     void show_main_window() override { window_visible = true; }
     void hide_main_window() override { window_visible = false; }
     void set_window_theme(ThemeChoice choice) override { theme = choice; }
+    std::optional<WindowState> window_state() override {
+        if (on_window_state) on_window_state();
+        return main_window ? window_state_now : std::nullopt;
+    }
     std::optional<std::string> create_view(ViewSpec spec) override;
     bool view_exists(std::string_view label) override { return views.contains(label); }
     std::vector<std::string> view_labels() override;
@@ -98,6 +116,10 @@ class FakeShell final : public Shell {
     void close_view(std::string_view label) override;
     void raise_view(std::string_view label) override;
     bool end_renderer(std::string_view label) override;
+    void focus_view(std::string_view label) override { focused_view = std::string(label); }
+    std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
+    std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
+                                                   std::vector<std::string> origins) override;
     void set_invoke_handler(std::function<void(Invocation)> handler) override {
         m_invoke = std::move(handler);
     }

@@ -445,13 +445,6 @@ void QtShell::post_to_ui(std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
-void QtShell::post_to_ui_after(int delay_ms, std::function<void()> task) {
-    // The timer must start on the thread it fires on.
-    post_to_ui([this, delay_ms, task = std::move(task)]() mutable {
-        QTimer::singleShot(std::max(delay_ms, 0), this, std::move(task));
-    });
-}
-
 void QtShell::run_in_background(std::function<void()> task) {
     QThreadPool::globalInstance()->start(std::move(task));
 }

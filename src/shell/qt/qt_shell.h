@@ -53,6 +53,13 @@ class QtShell final : public QObject, public Shell {
     bool end_renderer(std::string_view label) override;
     void close_view(std::string_view label) override;
     void raise_view(std::string_view label) override;
+    // qt_shell_pages.cpp
+    void focus_view(std::string_view label) override;
+    std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
+    std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
+                                                   std::vector<std::string> origins) override;
+    std::optional<WindowState> window_state() override;
+    void post_to_ui_after(int delay_ms, std::function<void()> task) override;
 
     void set_invoke_handler(std::function<void(Invocation)> handler) override;
     void set_listen_check(std::function<bool(const std::string&)> check) override;
@@ -77,7 +84,6 @@ class QtShell final : public QObject, public Shell {
 
     bool on_ui_thread() override;
     void post_to_ui(std::function<void()> task) override;
-    void post_to_ui_after(int delay_ms, std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
 
     // Records the window's state flags (size, position, maximised, visible, frame, full

@@ -168,20 +168,24 @@ let runCounter = 0;
  * Starts the workbench on `profile` (a fresh one when omitted) and waits until every fixed
  * page exists and is watched for exceptions.
  */
-export async function startWorkbench({ profile, name = 'run', config, args = [], engineFlags = '' } = {}) {
+export async function startWorkbench({ profile, name = 'run', config, args = [], env = {}, engineFlags = '' } = {}) {
   profile ??= await Profile.create(name);
-  const wb = new Workbench(profile, name, args, engineFlags);
+  const wb = new Workbench(profile, name, args, env, engineFlags);
   if (config) profile.writeConfig(config);
   await wb.start();
   return wb;
 }
 
 export class Workbench {
-  /** `engineFlags`: more Chromium switches for this run's engine. */
-  constructor(profile, name, args, engineFlags = '') {
+  /**
+   * `env`: variables of the program's environment besides the profile's (test settings);
+   * `engineFlags`: more Chromium switches for this run's engine.
+   */
+  constructor(profile, name, args, env = {}, engineFlags = '') {
     this.profile = profile;
     this.name = name;
     this.args = args;
+    this.env = env;
     this.engineFlags = engineFlags;
     this.pages = new Map(); // target id → Page
     this.fixed = new Map(); // label of a fixed page → Page
@@ -208,6 +212,7 @@ export class Workbench {
       QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --host-resolver-rules="MAP *.test 127.0.0.1" ${this.engineFlags}`.trim(),
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
     });
+    Object.assign(env, this.env);
     // A group of its own, so stopping reaches the engine's helper processes too.
     this.child = spawn(BINARY, this.args, { env, detached: true, stdio: ['ignore', log, log] });
     fs.closeSync(log);
