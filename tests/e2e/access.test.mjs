@@ -5,6 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rawInvoke } from './lib/channel.mjs';
 import { useConnectedWorkbench, useDemoSite, waitForBackOffice } from './lib/site.mjs';
+import { Page } from './lib/page.mjs';
 import { waitFor } from './lib/wait.mjs';
 
 const refusal = (command) => `这个页面不能使用工作台功能“${command}”`;
@@ -103,9 +104,8 @@ describe('access of the pages in the workbench', { timeout: 240_000 }, () => {
 
   test('a frame of another origin inside the site’s page gets no way to the workbench', async () => {
     // Handing the channel to frames would give any embedded page the site's grant, since
-    // the host checks the view's address, not the frame's.
-    const contexts = [];
-    main.client.Runtime.executionContextCreated(({ context }) => contexts.push(context));
+    // the host checks the view's address, not the frame's. With each site in renderers of its
+    // own, the frame runs in another process: a DevTools target of its own.
     const other = `http://other.test:${site.current.port}/outside`;
     await main.evaluate(`new Promise((resolve) => {
       const frame = document.createElement('iframe');
@@ -113,15 +113,19 @@ describe('access of the pages in the workbench', { timeout: 240_000 }, () => {
       frame.onload = () => resolve(true);
       document.body.appendChild(frame);
     })`);
-    const frame = await waitFor(() => contexts.find((c) => c.auxData?.isDefault && c.origin === new URL(other).origin), {
-      what: 'the frame’s page context',
-    });
-    const { result } = await main.client.Runtime.evaluate({
-      expression: `[typeof window.quillbeam, typeof qt === 'undefined' ? 'no channel' : typeof qt.webChannelTransport]`,
-      contextId: frame.id,
-      returnByValue: true,
-    });
-    assert.deepEqual(result.value, ['undefined', 'no channel']);
+    const target = await waitFor(
+      async () => (await (await fetch(`http://127.0.0.1:${run.wb.port}/json/list`)).json()).find((t) => t.type === 'iframe' && t.url === other),
+      { what: 'the frame in a renderer of its own' },
+    );
+    const frame = await Page.attach(run.wb.port, target);
+    try {
+      assert.deepEqual(await frame.evaluate(`[typeof window.quillbeam, typeof qt === 'undefined' ? 'no channel' : typeof qt.webChannelTransport]`), [
+        'undefined',
+        'no channel',
+      ]);
+    } finally {
+      await frame.close();
+    }
   });
 
   test('a page of another origin in the main view is refused by the host itself', async () => {

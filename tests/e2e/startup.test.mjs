@@ -31,13 +31,14 @@ describe('fresh start', { timeout: 120_000 }, () => {
           pane: null,
           focused: true,
           notice: null,
+          trouble: null,
         },
       ],
     });
     // The pages rely on the order of members; deepEqual does not look at it.
     assert.deepEqual(Object.keys(snap), ['barHeight', 'addrHeight', 'window', 'focus', 'drag', 'dock', 'panes', 'dividers', 'tabs']);
     assert.deepEqual(Object.keys(snap.tabs[0]), [
-      'id', 'kind', 'title', 'url', 'loading', 'attention', 'closable', 'pane', 'focused', 'notice',
+      'id', 'kind', 'title', 'url', 'loading', 'attention', 'closable', 'pane', 'focused', 'notice', 'trouble',
     ]);
   });
 

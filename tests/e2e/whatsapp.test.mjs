@@ -152,7 +152,9 @@ describe('the WhatsApp pane', { timeout: 300_000 }, () => {
     await invoke('wa_reload');
     await wa.waitFor(`!window.__oldPage && location.pathname === '/' && typeof window.__qbWa?.insertText === 'function'`);
     assert.deepEqual(await invoke('bridge_whatsapp_open_chat', { phone: '+8613800138000' }), { ok: true, value: null });
-    await wa.waitFor(`location.search === '?phone=8613800138000' && typeof window.__qbWa?.insertText === 'function'`);
+    await wa.waitFor(
+      `location.search === '?phone=8613800138000' && typeof window.__qbWa?.insertText === 'function' && document.readyState === 'complete'`,
+    );
     // A report of the new page reaches the back office.
     await wa.evaluate(`standin.setUnread('c4', 2)`);
     await waitFor(async () => (await events('wa-unread')).some((e) => e.unread === 1), { what: 'a count from the new page' });

@@ -24,9 +24,11 @@ namespace {
 // the workbench's own pages or the back office, so its busy script cannot freeze them and its
 // crash or exploit cannot take them along. The workbench's own pages share one origin, and one
 // renderer per site keeps them (and several tabs of one outside site) in a single process.
+// The engine's own switch "--disable-site-isolation-trials" turns isolation off (for measuring).
 void add_engine_flags() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--site-per-process")) flags += " --site-per-process";
+    if (!flags.contains("--site-per-process") && !flags.contains("--disable-site-isolation-trials"))
+        flags += " --site-per-process";
     if (!flags.contains("--process-per-site")) flags += " --process-per-site";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
