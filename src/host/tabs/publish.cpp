@@ -47,7 +47,7 @@ namespace {
 
 void layout_pass(App& app, bool save) {
     std::vector<std::pair<std::string, std::string>> shown_web;
-    app.tabs.model.with([&](const TabsModel& m) {
+    if (app.tabs.tab_bar_loaded) app.tabs.model.with([&](const TabsModel& m) {
         for (const auto& [pane, tab] : m.leaves())
             if (const TabInfo* info = m.info(tab); info && info->url) shown_web.emplace_back(tab, *info->url);
     });

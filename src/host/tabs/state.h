@@ -7,6 +7,7 @@
 #include "locked.h"
 #include "tabs_model.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -25,6 +26,9 @@ struct RestartRecord {
 struct TabsState {
     Locked<TabsModel> model;
     Locked<DragState> drag;
+    // Tabs' pages wait for the tab bar's: each outside site has a renderer of its own, and
+    // starting them all at once held the tab bar's first picture back.
+    std::atomic<bool> tab_bar_loaded{false};
     Locked<std::optional<std::string>> last_focused;                        // what the assistant last heard
     Locked<std::map<std::string, std::string, std::less<>>> saved_urls;    // each tab's last finished load
     Locked<std::map<std::string, RestartRecord, std::less<>>> restarts;     // views that restart by themselves

@@ -136,6 +136,7 @@ std::optional<std::string> create_fixed_views(App& app) {
     ViewHandlers tabbar = app.view_rules(std::string(labels::tabbar));
     tabbar.load = [&app, first = std::make_shared<bool>(true)](bool started, const std::string&) {
         if (started || !std::exchange(*first, false)) return;
+        app.tabs.tab_bar_loaded = true;
         // Posted: the engine is inside its load signal here.
         app.shell.post_to_ui([&app] {
             if (auto error = create_later_fixed_views(app)) log_workbench("工作台页面没有全部打开：" + *error);

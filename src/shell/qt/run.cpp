@@ -29,6 +29,10 @@ void add_engine_flags() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--site-per-process") && !flags.contains("--disable-site-isolation-trials"))
         flags += " --site-per-process";
+    // The engine keeps a renderer started ahead for the next site: memory held for a moment
+    // saved once in a while (the workbench opens outside sites now and then, not one a second).
+    if (!flags.contains("SpareRendererForSitePerProcess"))
+        flags += " --disable-features=SpareRendererForSitePerProcess";
     if (!flags.contains("--process-per-site")) flags += " --process-per-site";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
