@@ -139,8 +139,13 @@ std::optional<std::string> create_fixed_views(App& app) {
         app.tabs.tab_bar_loaded = true;
         // Posted: the engine is inside its load signal here.
         app.shell.post_to_ui([&app] {
-            if (auto error = create_later_fixed_views(app)) log_workbench("工作台页面没有全部打开：" + *error);
+            // Tabs' pages first: each outside site's renderer has a process to start, which
+            // runs beside the fixed pages loading in the workbench's renderer.
             refresh(app, false);
+            app.shell.post_to_ui([&app] {
+                if (auto error = create_later_fixed_views(app)) log_workbench("工作台页面没有全部打开：" + *error);
+                refresh(app, false);
+            });
         });
         // The window is on screen: the sidecar's start no longer competes with the first paint.
         sidecar_launch_pending(app);
