@@ -2,6 +2,8 @@
 
 #include "child_process.h"
 
+#include "files.h"
+
 #include <cstdlib>
 
 #ifndef NOMINMAX
@@ -43,18 +45,7 @@ std::wstring quote_argument(const std::wstring& arg) {
 }
 
 std::string last_error_text() {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out;
-    if (text) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-        out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-        LocalFree(text);
-    }
-    return out;
+    return error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 
 } // namespace

@@ -23,10 +23,10 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-/** A size × size RGBA PNG: a filled square of `rgb` with a lighter diagonal. */
-export function makePng(size, rgb) {
+/** A size × height RGBA PNG: a filled rectangle of `rgb` with lighter diagonals. */
+export function makePng(size, rgb, height = size) {
   const rows = [];
-  for (let y = 0; y < size; y++) {
+  for (let y = 0; y < height; y++) {
     const row = Buffer.alloc(1 + size * 4); // filter byte 0, then pixels
     for (let x = 0; x < size; x++) {
       const light = x === y || x === size - 1 - y;
@@ -39,7 +39,7 @@ export function makePng(size, rgb) {
   }
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(size, 0);
-  ihdr.writeUInt32BE(size, 4);
+  ihdr.writeUInt32BE(height, 4);
   ihdr[8] = 8; // bit depth
   ihdr[9] = 6; // RGBA
   return Buffer.concat([

@@ -23,6 +23,15 @@ export function titleOf(host, path) {
   return `${site} · ${names[path]}`;
 }
 
+/** Starts `server` on a free loopback port; resolves to the port. */
+export async function listenOnLoopback(server) {
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  return server.address().port;
+}
+
 export async function startTestServer() {
   const requests = [];
   const server = createServer((req, res) => {
@@ -61,11 +70,7 @@ export async function startTestServer() {
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
     res.end(html);
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  const port = server.address().port;
+  const port = await listenOnLoopback(server);
   return {
     port,
     requests,

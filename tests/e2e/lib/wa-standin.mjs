@@ -16,6 +16,7 @@ import fs from 'node:fs';
 import { createServer } from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
+import { listenOnLoopback } from './server.mjs';
 
 export const WA_HOST = 'web.whatsapp.test';
 
@@ -75,11 +76,7 @@ export async function startWaStandin({ outside = 'https://shop.example/' } = {})
     }
     res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  const port = server.address().port;
+  const port = await listenOnLoopback(server);
   return {
     port,
     requests,
