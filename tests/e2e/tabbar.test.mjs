@@ -3,6 +3,15 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useWorkbench } from './lib/suite.mjs';
 
+/** Ctrl (and Shift) with a key, as the keyboard sends it to the page. */
+async function chord(page, key, { shift = false } = {}) {
+  const codes = { t: ['KeyT', 84], w: ['KeyW', 87], l: ['KeyL', 76], Tab: ['Tab', 9] };
+  const [code, vk] = codes[key];
+  const common = { key, code, windowsVirtualKeyCode: vk, nativeVirtualKeyCode: vk, modifiers: 2 | (shift ? 8 : 0) };
+  await page.client.Input.dispatchKeyEvent({ type: 'rawKeyDown', ...common });
+  await page.client.Input.dispatchKeyEvent({ type: 'keyUp', ...common });
+}
+
 /** Each tab as drawn: its width, its title's box and style, and its pane badge's box. */
 const MEASURE = `[...document.querySelectorAll('.tab')].map((tab) => {
   const title = tab.querySelector('.title');
@@ -53,4 +62,34 @@ describe('a full tab bar', { timeout: 120_000 }, () => {
       }
     }
   });
+
+  test('Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+W and Ctrl+T as keys in the tab bar, Ctrl+L in an address strip', async () => {
+    const { wb } = run;
+    const bar = await wb.tabbar();
+    const before = await wb.snapshot();
+    const order = before.tabs.map((t) => t.id);
+    const focusedOf = (s) => s.tabs.find((t) => t.focused).id;
+    const at = order.indexOf(focusedOf(before));
+
+    await chord(bar, 'Tab');
+    const next = order[(at + 1) % order.length];
+    await wb.waitForSnapshot((s) => focusedOf(s) === next, { what: `${next} focused by Ctrl+Tab` });
+    await chord(bar, 'Tab', { shift: true });
+    await wb.waitForSnapshot((s) => focusedOf(s) === order[at], { what: 'back by Ctrl+Shift+Tab' });
+
+    await chord(bar, 'w');
+    await wb.waitForSnapshot((s) => s.tabs.length === order.length - 1 && !s.tabs.some((t) => t.id === order[at]), {
+      what: `${order[at]} closed by Ctrl+W`,
+    });
+    await chord(bar, 't');
+    const opened = await wb.waitForSnapshot((s) => s.tabs.length === order.length, { what: 'a new tab by Ctrl+T' });
+    const slot = opened.panes.find((p) => p.focused).slot;
+
+    // The focused pane's strip: the start page of the new tab.
+    const strip = await wb.pane(slot);
+    await strip.evaluate(`document.activeElement?.blur(), true`);
+    await chord(strip, 'l');
+    await strip.waitFor(`document.activeElement?.getAttribute('aria-label') === '网址'`, { what: 'the address box focused' });
+  });
 });
+
