@@ -15,10 +15,15 @@ struct DragState {
     Kind kind = Kind::None;
     std::string tab;         // Kind::Tab
     std::uint32_t split = 0; // Kind::Resize
+    // Kind::Resize and Kind::Dock: the size a cancel goes back to (the split's ratio or the dock
+    // width when the drag started, or the size last saved during it).
+    double origin = 0;
 
-    static DragState of_tab(std::string id) { return {Kind::Tab, std::move(id), 0}; }
-    static DragState of_resize(std::uint32_t split) { return {Kind::Resize, {}, split}; }
-    static DragState of_dock() { return {Kind::Dock, {}, 0}; }
+    static DragState of_tab(std::string id) { return {Kind::Tab, std::move(id), 0, 0}; }
+    static DragState of_resize(std::uint32_t split, double ratio = 0.5) {
+        return {Kind::Resize, {}, split, ratio};
+    }
+    static DragState of_dock(double width = 0) { return {Kind::Dock, {}, 0, width}; }
     bool active() const { return kind != Kind::None; }
     bool operator==(const DragState&) const = default;
 };

@@ -176,6 +176,12 @@ bool TabsModel::contains_split(std::uint32_t split_id) const {
     return find_split(root, split_id) != nullptr;
 }
 
+std::optional<double> TabsModel::ratio_of(std::uint32_t split_id) const {
+    const PaneNode* split = find_split(root, split_id);
+    if (!split) return std::nullopt;
+    return split->ratio;
+}
+
 std::size_t TabsModel::leaf_count() const {
     std::size_t count = 0;
     walk_leaves(root, [&](const PaneNode&) { ++count; });

@@ -97,6 +97,7 @@ struct TabsModel {
     std::string focused_tab() const;
     bool contains_pane(std::uint32_t pane) const;
     bool contains_split(std::uint32_t split_id) const;
+    std::optional<double> ratio_of(std::uint32_t split_id) const;
     std::size_t leaf_count() const;
     std::vector<std::pair<std::uint32_t, std::string>> leaves() const; // tree order
     std::string display_title(std::string_view id) const;

@@ -131,6 +131,7 @@ class Shell {
     virtual void show_main_window() = 0;
     virtual void hide_main_window() = 0;
     virtual void set_window_theme(ThemeChoice theme) = 0;
+    virtual void set_window_title(std::string_view title) = 0;
     // None when there is no main window.
     virtual std::optional<WindowState> window_state() = 0;
 

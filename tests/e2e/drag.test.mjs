@@ -147,6 +147,36 @@ describe('dragging tabs and dividers', { timeout: 240_000 }, () => {
     await waitFor(() => Math.abs(wb.readConfig().tabs.root.ratio - ratio) < 1e-6, { what: `ratio ${ratio} saved` });
   });
 
+  test('Escape during a divider drag puts the divider back and saves nothing', async () => {
+    const { wb } = run;
+    const before = await wb.snapshot();
+    const saved = fs.readFileSync(wb.profile.configPath, 'utf8');
+    const [divider] = before.dividers;
+    const origin = divider.rect;
+    const page = wb.view('divider-0');
+    const pointer = new Pointer(page);
+    const y = origin[3] / 2;
+    await pointer.press(DIVIDER / 2, y);
+    await pointer.move(DIVIDER / 2 - 10, y, { steps: 2 });
+    await wb.waitForSnapshot((s) => s.drag?.kind === 'resize', { what: 'a resize drag' });
+    // 150 px to the right: both panes keep their 360 px minimum, so the divider follows.
+    await pointer.move(DIVIDER / 2 + 150, y, { steps: 5 });
+    await wb.waitForSnapshot((s) => Math.abs(s.dividers[0].rect[0] - (origin[0] + 150)) <= 1, {
+      what: 'the divider following the pointer',
+    });
+    await wb.screenshot('drag-divider-before-escape');
+
+    // The key lands where a user's would: in the divider's page, which took the press.
+    await page.press('Escape');
+    await wb.waitForSnapshot((s) => s.drag === null && s.dividers[0].rect[0] === origin[0], {
+      what: 'the divider back where the drag started',
+    });
+    await wb.screenshot('drag-divider-after-escape');
+    await pointer.release();
+    assert.deepEqual(layoutOf(await wb.snapshot()), layoutOf(before), 'letting go afterwards changes nothing');
+    assert.equal(fs.readFileSync(wb.profile.configPath, 'utf8'), saved, 'config.json untouched');
+  });
+
   test('Escape during a tab drag cancels it and leaves the layout as it was', async () => {
     const { wb } = run;
     const before = await wb.snapshot();

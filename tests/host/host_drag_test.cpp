@@ -163,7 +163,18 @@ TEST_F(HostDragTest, LiveResizeSavesOnlyWhenAsked) {
         << "ratio 2 is stored as 0.95, the second pane keeps 360";
     EXPECT_EQ(home.read_config()["tabs"]["root"]["ratio"], 0.5);
     wb.ok("tabs_drag_cancel");
-    EXPECT_EQ(home.read_config()["tabs"]["root"]["ratio"], 0.95) << "ending a resize stores the ratio";
+    wb.shell.drain();
+    EXPECT_EQ(wb.snapshot()["dividers"][0]["rect"][0], 637) << "a cancel puts the divider back";
+    EXPECT_EQ(home.read_config()["tabs"]["root"]["ratio"], 0.5) << "and saves nothing";
+
+    // The overlay ends every resize with a save, then a cancel: the saved ratio stays.
+    wb.ok("tabs_drag_start", {{"id", "3"}, {"kind", "resize"}});
+    wb.ok("tabs_set_ratio", {{"id", 3}, {"ratio", 0.2}, {"save", false}});
+    wb.ok("tabs_set_ratio", {{"id", 3}, {"ratio", 0.3}, {"save", true}});
+    wb.ok("tabs_drag_cancel");
+    wb.shell.drain();
+    EXPECT_EQ(home.read_config()["tabs"]["root"]["ratio"], 0.3);
+    EXPECT_EQ(wb.app.tabs.model.get().ratio_of(3), 0.3);
 
     wb.shell.events.clear();
     wb.ok("tabs_set_ratio", {{"id", 77}, {"ratio", 0.3}, {"save", true}});
@@ -176,6 +187,16 @@ TEST_F(HostDragTest, LiveResizeSavesOnlyWhenAsked) {
         EXPECT_EQ(home.read_config()["dockWidth"], stored) << width;
     }
     EXPECT_EQ(wb.view("dock-divider").bounds.x, 1280 - 400.4 - 6);
+
+    // A dock drag cancelled after live widths: back to the width it started with, nothing saved.
+    wb.ok("tabs_drag_start", {{"id", "0"}, {"kind", "dock"}});
+    wb.ok("tabs_set_dock_width", {{"width", 520}, {"save", false}});
+    EXPECT_EQ(wb.snapshot()["dock"]["rect"][2], 520);
+    wb.ok("tabs_drag_cancel");
+    wb.shell.drain();
+    EXPECT_EQ(wb.app.tabs.model.get().dock_width, 400.4);
+    EXPECT_EQ(wb.view("dock-divider").bounds.x, 1280 - 400.4 - 6);
+    EXPECT_EQ(home.read_config()["dockWidth"], 400);
 }
 
 TEST_F(HostDragTest, FocusLossEndsADrag) {

@@ -184,6 +184,18 @@ class HostSidecarTest : public ::testing::Test {
     static bool process_exists(long pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 };
 
+TEST_F(HostSidecarTest, ALockedCredentialStoreIsToldInOurWords) {
+    DemoSite site;
+    Workbench wb{StartOptions{false, {}, true}};
+    wb.shell.credential_error = "Cannot create an item in a locked collection";
+    EXPECT_EQ(wb.error("connect_site", {{"site", site.origin}, {"code", site.fresh_code()}}, "main"),
+              "保存到系统钥匙串失败：钥匙串锁着，请先解锁再试");
+    EXPECT_NE(qb::test::log_text().find("保存到系统钥匙串失败：Cannot create an item in a locked collection"),
+              std::string::npos)
+        << "the store's own words are in the log";
+    EXPECT_FALSE(home.read_config().contains("site")) << "nothing is kept of a failed connect";
+}
+
 TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
     DemoSite site;
     Workbench wb{StartOptions{false, {}, true}};

@@ -205,6 +205,21 @@ TEST_F(HostTabsTest, TabChangedIsToldOnlyWhenTheFocusedTabChanges) {
     EXPECT_EQ(told(), after_new) << "same tab in the focused pane";
 }
 
+TEST_F(HostTabsTest, WindowTitleNamesTheFocusedTab) {
+    Workbench wb;
+    wb.shell.drain();
+    EXPECT_EQ(wb.shell.window_title, "后台 – 翠屿引擎工作台");
+    const std::string id = wb.ok("tabs_new");
+    EXPECT_EQ(wb.shell.window_title, "新标签页 – 翠屿引擎工作台");
+    wb.ok("tabs_navigate", {{"id", id}, {"url", "https://example.com/"}});
+    wb.shell.drain();
+    wb.view(id).handlers.title("深圳仓库存盘点表");
+    wb.shell.drain();
+    EXPECT_EQ(wb.shell.window_title, "深圳仓库存盘点表 – 翠屿引擎工作台") << "a page's new title";
+    wb.ok("tabs_select", {{"id", "main"}});
+    EXPECT_EQ(wb.shell.window_title, "后台 – 翠屿引擎工作台");
+}
+
 TEST_F(HostTabsTest, ViewCreationFailureIsLoggedAndRetried) {
     Workbench wb;
     const std::string id = wb.ok("tabs_new");

@@ -37,6 +37,22 @@ TEST(SiteTest, NormalizeSite) {
     }
 }
 
+TEST(SiteTest, CredentialStoreFailuresInOurWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Cannot create an item in a locked collection", "钥匙串锁着，请先解锁再试"},
+        {"Prompt dismissed", "没有得到钥匙串的允许，请再试一次并点“允许”"},
+        {"Access to keychain denied", "没有得到钥匙串的允许，请再试一次并点“允许”"},
+        {"No keychain service available", "这台电脑没有可用的钥匙串服务"},
+        {"The name org.freedesktop.secrets was not provided by any .service files",
+         "这台电脑没有可用的钥匙串服务"},
+        {"Unknown error", "请稍后再试"},
+        {"", "请稍后再试"},
+        {"找不到元素。", "找不到元素。"},
+    };
+    for (const auto& [original, shown] : cases)
+        EXPECT_EQ(credential_failure_reason(original), shown) << original;
+}
+
 class SiteCommandTest : public ::testing::Test {
   protected:
     TempHome home;

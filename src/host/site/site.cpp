@@ -11,6 +11,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 
@@ -40,6 +41,23 @@ std::string device_name() {
     for (const char* name : {"COMPUTERNAME", "HOSTNAME"})
         if (const char* value = std::getenv(name); value && *value) return value;
     return "我的电脑";
+}
+
+std::string credential_failure_reason(std::string_view original) {
+    // A system that answers in the user's language (a localized Windows) is shown as it is.
+    const auto non_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    if (std::any_of(original.begin(), original.end(), non_ascii)) return std::string(original);
+    std::string lower(original);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+    if (has("locked")) return "钥匙串锁着，请先解锁再试";
+    if (has("denied") || has("dismissed") || has("cancel"))
+        return "没有得到钥匙串的允许，请再试一次并点“允许”";
+    if (has("no keychain") || has("not provided") || has("not available") || has("unavailable") ||
+        has("org.freedesktop.secrets") || has("no such interface"))
+        return "这台电脑没有可用的钥匙串服务";
+    return "请稍后再试";
 }
 
 namespace {
@@ -86,8 +104,11 @@ Json connect_site(App& app, const Args& args) {
                                       {"appVersion", app_version}});
     if (!reply.is_object() || !reply.contains("key") || !reply["key"].is_string())
         throw CommandError("网站没有返回钥匙");
-    if (auto error = app.shell.write_credential(credential_service, origin, reply["key"].get<std::string>()))
-        throw CommandError("保存到系统钥匙串失败：" + *error);
+    if (auto error =
+            app.shell.write_credential(credential_service, origin, reply["key"].get<std::string>())) {
+        log_workbench("保存到系统钥匙串失败：" + *error);
+        throw CommandError("保存到系统钥匙串失败：" + credential_failure_reason(*error));
+    }
     if (auto error = config_write_key("site", origin)) throw CommandError(*error);
     app.site.origin.set(origin);
     if (auto error = push_site_config(app)) throw CommandError(*error);

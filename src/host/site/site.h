@@ -20,6 +20,10 @@ std::optional<std::string> normalize_site(std::string_view text);
 // The device name the site sees: COMPUTERNAME, else HOSTNAME, else "我的电脑".
 std::string device_name();
 
+// What to tell the user after the credential store refused a key: a short text of ours for
+// the store's own (English) reason; the reason itself belongs in the log.
+std::string credential_failure_reason(std::string_view original);
+
 void register_site_commands(App& app);
 
 // Grants the site's pages in "main" and "assistant" the bridge, once per origin and run.

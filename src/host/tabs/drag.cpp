@@ -23,13 +23,16 @@ Json drag_start(App& app, const Args& args) {
         next = DragState::of_tab(id);
     } else if (kind == "resize") {
         const auto split = parse_split_id(id);
-        if (!split || !app.tabs.model.with([&](const TabsModel& m) { return m.contains_split(*split); }))
-            throw CommandError("分隔条不对");
-        next = DragState::of_resize(*split);
+        const auto ratio = split ? app.tabs.model.with([&](const TabsModel& m) { return m.ratio_of(*split); })
+                                 : std::nullopt;
+        if (!ratio) throw CommandError("分隔条不对");
+        next = DragState::of_resize(*split, *ratio);
     } else if (kind == "dock") {
-        if (!app.tabs.model.with([](const TabsModel& m) { return m.dock_open; }))
-            throw CommandError("拖的东西不对");
-        next = DragState::of_dock();
+        const auto width = app.tabs.model.with([](const TabsModel& m) {
+            return m.dock_open ? std::optional<double>(m.dock_width) : std::nullopt;
+        });
+        if (!width) throw CommandError("拖的东西不对");
+        next = DragState::of_dock(*width);
     } else {
         throw CommandError("拖的东西不对");
     }
@@ -54,9 +57,22 @@ Json drag_pointer(App& app, const Args& args) {
 }
 
 Json drag_cancel(App& app, const Args&) {
-    // A ratio set while resizing is stored when the resize ends.
-    refresh(app, app.tabs.drag.take().kind == DragState::Kind::Resize);
+    // A cancelled resize puts the size back where it was before the drag (or where the release
+    // saved it: the overlay ends every resize with a cancel) and writes nothing.
+    const DragState taken = app.tabs.drag.take();
+    if (taken.kind == DragState::Kind::Resize)
+        app.tabs.model.with([&](TabsModel& m) { m.set_ratio(taken.split, taken.origin); });
+    else if (taken.kind == DragState::Kind::Dock)
+        app.tabs.model.with([&](TabsModel& m) { m.set_dock_width(taken.origin); });
+    refresh(app, false);
     return nullptr;
+}
+
+// A size saved during a drag is the one a later cancel keeps.
+void keep_on_cancel(App& app, DragState::Kind kind, std::uint32_t split, double size) {
+    app.tabs.drag.with([&](DragState& d) {
+        if (d.kind == kind && (kind != DragState::Kind::Resize || d.split == split)) d.origin = size;
+    });
 }
 
 Json drop(App& app, const Args& args) {
@@ -102,7 +118,10 @@ Json set_ratio(App& app, const Args& args) {
     if (!app.tabs.model.with([&](TabsModel& m) { return m.set_ratio(split, ratio); })) return nullptr;
     emit_tabs_changed(app);
     position_views(app);
-    if (save) save_workspace(app);
+    if (save) {
+        keep_on_cancel(app, DragState::Kind::Resize, split, clamp_ratio(ratio));
+        save_workspace(app);
+    }
     return nullptr;
 }
 
@@ -115,6 +134,7 @@ Json set_dock_width(App& app, const Args& args) {
         position_views(app);
     }
     if (save) {
+        keep_on_cancel(app, DragState::Kind::Dock, 0, new_width);
         const double stored = std::round(new_width);
         if (auto error = config_modify(
                 [&](Json& document) { document["dockWidth"] = static_cast<std::int64_t>(stored); }))

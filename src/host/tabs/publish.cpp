@@ -30,6 +30,11 @@ void emit_tabs_changed(App& app) {
     emit_event(app, "tabs-changed", snapshot_text(window, drag, model));
 
     const std::string focused = model.focused_tab();
+    // The window's title names the tab the user is in, as the task bar and window switchers show it.
+    const std::string title = model.display_title(focused) + " – " + std::string(product_name);
+    if (app.shell.main_window_exists() &&
+        app.tabs.window_title.with([&](std::string& last) { return std::exchange(last, title) != title; }))
+        app.shell.set_window_title(title);
     const std::optional<std::string> previous =
         app.tabs.last_focused.with([&](std::optional<std::string>& last) {
             std::optional<std::string> before = last;

@@ -30,6 +30,7 @@ struct TabsState {
     // starting them all at once held the tab bar's first picture back.
     std::atomic<bool> tab_bar_loaded{false};
     Locked<std::optional<std::string>> last_focused;                        // what the assistant last heard
+    Locked<std::string> window_title;                                       // as last given to the window
     Locked<std::map<std::string, std::string, std::less<>>> saved_urls;    // each tab's last finished load
     Locked<std::map<std::string, RestartRecord, std::less<>>> restarts;     // views that restart by themselves
     Locked<std::vector<long>> ended_renderers;                              // recent ends already logged

@@ -115,6 +115,7 @@ std::optional<std::string> FakeShell::create_main_window(MainWindowSpec spec) {
     if (main_window) return std::string("主窗口已经打开");
     window_visible = spec.visible;
     theme = spec.theme;
+    window_title = spec.title;
     FakeView view{spec.main_view.label,
                   spec.main_view.url,
                   spec.main_view.bounds,

@@ -48,6 +48,7 @@ class FakeShell final : public Shell {
     std::optional<MainWindowSpec> main_window;
     bool window_visible = false;
     std::optional<ThemeChoice> theme;
+    std::string window_title;
     std::vector<std::vector<MenuItem>> menus; // every menu popped up
     std::function<void(const std::string&)> menu_handler;
     std::map<std::pair<std::string, std::string>, std::string> credentials; // (service, account) -> secret
@@ -101,6 +102,7 @@ class FakeShell final : public Shell {
     void show_main_window() override { window_visible = true; }
     void hide_main_window() override { window_visible = false; }
     void set_window_theme(ThemeChoice choice) override { theme = choice; }
+    void set_window_title(std::string_view title) override { window_title = title; }
     std::optional<WindowState> window_state() override {
         if (on_window_state) on_window_state();
         return main_window ? window_state_now : std::nullopt;

@@ -183,6 +183,12 @@ void QtShell::hide_main_window() {
     });
 }
 
+void QtShell::set_window_title(std::string_view title) {
+    on_ui([&] {
+        if (m_window) m_window->setWindowTitle(qstr(title));
+    });
+}
+
 void QtShell::set_window_theme(ThemeChoice theme) {
     on_ui([&] {
         if (!m_window) return;

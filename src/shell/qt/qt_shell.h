@@ -41,6 +41,7 @@ class QtShell final : public QObject, public Shell {
     void show_main_window() override;
     void hide_main_window() override;
     void set_window_theme(ThemeChoice theme) override;
+    void set_window_title(std::string_view title) override;
 
     std::optional<std::string> create_view(ViewSpec spec) override;
     bool view_exists(std::string_view label) override;

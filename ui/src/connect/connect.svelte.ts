@@ -5,6 +5,9 @@
 
 import { invoke, listen } from '../lib/bridge';
 import { errorText } from '../lib/errors';
+
+/** An address the open button cannot read. */
+export const SITE_UNREADABLE = '网站地址不对，请检查后再试。';
 import type { AppInfo, ConnectAccount } from '../lib/types';
 
 export interface PendingConnect {
@@ -169,8 +172,14 @@ export class ConnectModel {
     if (!text) return;
     if (!/^https?:\/\//i.test(text)) text = 'https://' + text;
     const gen = this.generation;
+    let origin: string;
     try {
-      const origin = new URL(text).origin;
+      origin = new URL(text).origin;
+    } catch (e) {
+      this.show({ name: 'connect', error: errorText(e, SITE_UNREADABLE) });
+      return;
+    }
+    try {
       await invoke('bridge_open_external', { url: origin + '/admin/workbench' });
     } catch (e) {
       if (this.current(gen)) this.show({ name: 'connect', error: errorText(e) });

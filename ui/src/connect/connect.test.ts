@@ -165,7 +165,9 @@ describe('confirm', () => {
 
   it.each([
     ['a text', '设备名已被占用', '设备名已被占用'],
-    ['an error object', new Error('boom'), 'boom'],
+    ['an error object with our text', new Error('网站没有返回钥匙'), '网站没有返回钥匙'],
+    ["the engine's English", new TypeError("Failed to construct 'URL': Invalid URL"), '出错了，请重试。'],
+    ["the system's English", 'Cannot create an item in a locked collection', '出错了，请重试。'],
     ['anything else', { code: 7 }, '出错了，请重试。'],
   ])('a failed connect with %s shows its text', async (_what, thrown, text) => {
     bridge.on('connect_preview', () => ({ account: ACCOUNT }));
@@ -226,8 +228,21 @@ describe('open in browser', () => {
 
     model.siteInput = 'bad host name';
     await model.openInBrowser();
-    expect(model.view.name).toBe('connect');
-    expect((model.view as { error?: string }).error).toBeTruthy();
+    expect(model.view).toEqual({ name: 'connect', error: '网站地址不对，请检查后再试。' });
     expect(bridge.callsOf('bridge_open_external')).toHaveLength(1);
+  });
+
+  it('shows our text, never the engine\'s or the system\'s English one', async () => {
+    const model = await started();
+    bridge.on('bridge_open_external', () => {
+      throw new TypeError('Failed to fetch');
+    });
+    await model.openInBrowser();
+    expect(model.view).toEqual({ name: 'connect', error: '出错了，请重试。' });
+    bridge.on('connect_preview', () => {
+      throw 'Cannot create an item in a locked collection';
+    });
+    await model.handleDeepLink(LINK);
+    expect(model.view).toMatchObject({ name: 'confirm', busy: false, error: '出错了，请重试。' });
   });
 });

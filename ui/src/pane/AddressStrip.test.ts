@@ -80,15 +80,39 @@ describe('address strip', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('a failure without text shows the fallback', async () => {
+  it.each([
+    ['no text', new Error('internal')],
+    ["the engine's English", 'net::ERR_ABORTED'],
+  ])('a failure with %s shows our text, and the typed address stays to be corrected', async (_what, thrown) => {
     bridge.on('tabs_navigate', () => {
-      throw new Error('internal');
+      throw thrown;
     });
-    renderStrip(webIn());
+    const store = renderStrip(webIn());
+    box().focus();
     await fireEvent.input(box(), { target: { value: 'example.org' } });
     await fireEvent.keyDown(box(), { key: 'Enter' });
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('打不开这个网址');
+    expect(box().value).toBe('example.org');
+    store.set(webIn({ loading: true }));
+    await settle();
+    expect(box().value).toBe('example.org');
+    // The page moving on shows where it went.
+    store.set(webIn({ url: 'https://example.com/next' }));
+    await settle();
+    expect(box().value).toBe('https://example.com/next');
+  });
+
+  it('a refused address on the start page keeps what the user typed', async () => {
+    bridge.on('tabs_navigate', () => {
+      throw '不能打开本机地址';
+    });
+    renderStrip(webIn({ url: null }));
+    await fireEvent.input(box(), { target: { value: '127.0.0.1:8080/admin' } });
+    await fireEvent.keyDown(box(), { key: 'Enter' });
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('不能打开本机地址');
+    expect(box().value).toBe('127.0.0.1:8080/admin');
   });
 
   it('keeps the typed text across snapshots while editing; Escape puts the address back', async () => {
@@ -170,5 +194,14 @@ describe('address strip', () => {
     expect(document.activeElement).toBe(box());
     expect(box().placeholder).toBe('输入网址，或输入关键词用必应搜索');
     expect(screen.getByText('只在这个标签里浏览，工作台不会读取或保存页面内容。工作台不打开领英。')).toBeTruthy();
+  });
+
+  it('Ctrl+L puts the keyboard in the address box; Ctrl+W closes the tab', async () => {
+    renderStrip(webIn({ closable: true }));
+    expect(document.activeElement).not.toBe(box());
+    await fireEvent.keyDown(window, { key: 'l', ctrlKey: true });
+    expect(document.activeElement).toBe(box());
+    await fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
+    expect(bridge.callsOf('tabs_close')).toEqual([{ id: 'web-3' }]);
   });
 });

@@ -4,6 +4,9 @@ import type { TabEntry } from '../lib/types';
 
 export const DRAG_HINT = '拖到下面某一栏的边上可以分栏；右键有更多操作';
 
+/** Below this width (px) a tab gives its close button's room to the title unless it is focused. */
+export const NARROW_TAB = 128;
+
 /** Shown while letting go of a dragged tab would merge its pane back into the bar. */
 export const MERGE_NOTE = '松手放回标签栏（合并这一栏）';
 
