@@ -250,6 +250,8 @@ TEST(GrantMatrixTest, ExactlyTheTablesGrantsPassAndRefusedCallsRunNothing) {
         for (const std::string& label : labels)
             if (!wb.shell.views.contains(label)) ASSERT_FALSE(wb.shell.create_view({label, "", {}, {}}));
 
+        std::cout << "grant matrix, site " << site.origin << ": " << commands.size() << " commands × " << labels.size()
+                  << " labels × " << site.addresses.size() << " addresses\n";
         for (const Address& address : site.addresses) {
             for (const std::string& label : labels) {
                 wb.shell.set_page_url(label, address.text);
