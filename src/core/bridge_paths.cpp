@@ -3,6 +3,7 @@
 #include "text.h"
 #include "view_roles.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -29,15 +30,27 @@ bool is_dot_segment(std::string_view segment) {
     return dots == "." || dots == "..";
 }
 
-bool resolves_elsewhere(std::string_view path) {
-    path = path.substr(0, path.find_first_of("?#"));
-    if (path.find('\\') != std::string_view::npos) return true;
-    if (ascii_lower(path).find("%5c") != std::string::npos) return true;
+// A control character: URL parsers drop tabs and line feeds (".\t." reads as ".."), and no
+// operation's path has one.
+bool has_control_character(std::string_view path) {
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+bool resolves_elsewhere(std::string_view raw) {
+    if (has_control_character(raw)) return true;
+    const std::string path = ascii_lower(raw.substr(0, raw.find_first_of("?#")));
+    if (path.find('\\') != std::string::npos) return true;
+    if (path.find("%5c") != std::string::npos) return true;
+    // An encoded slash separates segments for a reader that decodes it before resolving (the
+    // sidecar counts it so): "%2e%2e%2fconfig" is ".." followed by "config".
+    std::string_view rest = path;
     for (;;) {
-        const std::size_t slash = path.find('/');
-        if (is_dot_segment(path.substr(0, slash))) return true;
+        const std::size_t slash = std::min(rest.find('/'), rest.find("%2f"));
+        if (is_dot_segment(rest.substr(0, slash))) return true;
         if (slash == std::string_view::npos) return false;
-        path.remove_prefix(slash + 1);
+        rest.remove_prefix(slash + (rest[slash] == '/' ? 1 : 3));
     }
 }
 

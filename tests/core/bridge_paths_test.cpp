@@ -58,5 +58,28 @@ TEST(BridgePathsTest, DotSegmentsAndBackslashesInEverySpellingAreRefused) {
     }
 }
 
+// What the sidecar and URL parsers read into a path before they look for dot segments: an
+// encoded slash taken for a separator, tabs and line feeds dropped. The host refuses these
+// itself rather than trusting the sidecar to.
+TEST(BridgePathsTest, EncodedSlashesAndControlCharactersAreRefused) {
+    for (const char* path : {
+             "/tasks/%2e%2e%2fconfig",
+             "/tasks/..%2Fsite%2Fenter",
+             "/tasks%2f..%2fconfig",
+             "/tasks/x%2F.%2F..%2Fsite/key",
+             "/tasks/.\t./config",
+             "/tasks/.\n./site/enter",
+             "/tasks/%2e\r%2e/config",
+             "/tasks\x01",
+             "/tasks?x=\x7f",
+         }) {
+        EXPECT_FALSE(bridge_path_allowed(path, "main")) << path;
+        EXPECT_FALSE(bridge_path_allowed(path, "assistant")) << path;
+    }
+    // An encoded slash inside a name that is no dot segment still goes through.
+    EXPECT_TRUE(bridge_path_allowed("/folders/a%2Fb", "main"));
+    EXPECT_TRUE(bridge_path_allowed("/tasks/..x%2fy.", "main"));
+}
+
 } // namespace
 } // namespace qb

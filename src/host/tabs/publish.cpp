@@ -61,7 +61,9 @@ void layout_pass(App& app, bool save) {
         if (app.shell.view_exists(id)) continue;
         const TabUrlCheck check = check_tab_url(url);
         if (!check.accepted()) {
-            notices_changed |= app.tabs.model.with([&](TabsModel& m) { return m.set_notice(id, check.error); });
+            // A copy of the binding: clang before 16 cannot capture a structured binding.
+            notices_changed |=
+                app.tabs.model.with([&, id = id](TabsModel& m) { return m.set_notice(id, check.error); });
             continue;
         }
         if (auto error = create_tab_view(app, id, *check.url)) log_workbench("网页标签打开失败：" + *error);
