@@ -10,6 +10,7 @@ import { waitFor } from './lib/wait.mjs';
 import { chooseItem, openMenu, windowGeometry, xdotool } from './lib/x11.mjs';
 
 const execFileP = promisify(execFile);
+// The window's title ends with the product's name ("<focused tab> – 翠屿引擎工作台").
 const TITLE = '翠屿引擎工作台';
 // The mark's accent disc (#0f8a6a): no other colour on the tray is near it.
 const ACCENT = [0x0f, 0x8a, 0x6a];
@@ -44,7 +45,7 @@ async function accentIn(area) {
 
 async function mainWindowVisible() {
   try {
-    return (await xdotool('search', '--onlyvisible', '--name', `^${TITLE}$`)) !== '';
+    return (await xdotool('search', '--onlyvisible', '--name', `${TITLE}$`)) !== '';
   } catch {
     return false;
   }
