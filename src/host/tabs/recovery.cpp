@@ -52,6 +52,22 @@ int restart_delay_ms(App& app, const std::string& label) {
     });
 }
 
+// The page's renderer is gone, so it is loaded anew at the tab's last address rather than
+// from the history entry of the page that was there. False when the tab has no address.
+bool load_again(App& app, const std::string& id) {
+    const std::optional<std::string> url = app.tabs.model.with([&](TabsModel& m) -> std::optional<std::string> {
+        const TabInfo* info = m.info(id);
+        if (!info || !info->url) return std::nullopt;
+        m.set_trouble(id, PageTrouble::None);
+        m.set_loading(id, true);
+        return info->url;
+    });
+    if (!url) return false;
+    if (auto error = app.shell.navigate(id, *url)) log_workbench("网页重新加载失败：" + id + "：" + *error);
+    refresh(app, false);
+    return true;
+}
+
 } // namespace
 
 ViewHandlers with_restart_on_end(App& app, std::string label, ViewHandlers handlers) {
@@ -79,11 +95,7 @@ void add_web_tab_recovery(App& app, const std::string& id, ViewHandlers& handler
     handlers.renderer_gone = [&app, id](const RendererEnd& end) {
         log_end(app, id, end);
         const bool reload = app.tabs.reload_when_ended.with([&](auto& waiting) { return waiting.erase(id) > 0; });
-        if (reload) {
-            app.tabs.model.with([&](TabsModel& m) { m.set_trouble(id, PageTrouble::Crashed); });
-            reload_web_tab(app, id);
-            return;
-        }
+        if (reload && load_again(app, id)) return;
         const bool changed = app.tabs.model.with([&](TabsModel& m) {
             const bool stopped = m.set_loading(id, false);
             return m.set_trouble(id, PageTrouble::Crashed) || stopped;
@@ -101,33 +113,18 @@ void add_web_tab_recovery(App& app, const std::string& id, ViewHandlers& handler
 }
 
 void reload_web_tab(App& app, const std::string& id) {
-    const auto [trouble, url] = app.tabs.model.with([&](const TabsModel& m) {
+    const PageTrouble trouble = app.tabs.model.with([&](const TabsModel& m) {
         const TabInfo* info = m.info(id);
-        return info ? std::pair(info->trouble, info->url) : std::pair(PageTrouble::None, std::optional<std::string>());
+        return info ? info->trouble : PageTrouble::None;
     });
-    switch (trouble) {
-    case PageTrouble::Stuck:
+    if (trouble == PageTrouble::Stuck) {
         // A reload would go to the same busy renderer and wait behind its script: the renderer
         // is ended first, and the page loads again once it is gone.
         app.tabs.reload_when_ended.with([&](auto& waiting) { waiting.insert(id); });
         if (app.shell.end_renderer(id)) return;
         app.tabs.reload_when_ended.with([&](auto& waiting) { waiting.erase(id); });
-        break;
-    case PageTrouble::Crashed:
-    case PageTrouble::None:
-        break;
     }
-    // The renderer is gone, so the page is loaded anew at its last address rather than from
-    // the notice's history entry.
-    if (trouble != PageTrouble::None && url) {
-        app.tabs.model.with([&](TabsModel& m) {
-            m.set_trouble(id, PageTrouble::None);
-            m.set_loading(id, true);
-        });
-        if (auto error = app.shell.navigate(id, *url)) log_workbench("网页重新加载失败：" + id + "：" + *error);
-        refresh(app, false);
-        return;
-    }
+    if (trouble != PageTrouble::None && load_again(app, id)) return;
     if (auto error = app.shell.history(id, HistoryAction::Reload)) throw CommandError(*error);
 }
 
