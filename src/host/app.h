@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "access.h"
+#include "clipboard/state.h"
 #include "locked.h"
 #include "shell.h"
 #include "sidecar/state.h"
@@ -45,6 +46,8 @@ struct App {
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).
     std::function<ViewHandlers(const std::string& label)> view_rules;
+    // Last, so that the watch's thread has ended before any other state goes.
+    ClipboardState clipboard;
 };
 
 // Events to pages. Only views whose grant allows listening at their current address get them.

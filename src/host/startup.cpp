@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "clipboard/clipboard.h"
 #include "config.h"
 #include "desktop/desktop.h"
 #include "log.h"
@@ -170,6 +171,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     build_tray(app);
     if (options.start_sidecar)
         if (auto error = sidecar_start_later(app)) return error;
+    if (options.watch_clipboard) clipboard_watch_start(app);
     register_global_hotkey(app);
     app.shell.register_url_scheme("quillbeam");
     return std::nullopt;

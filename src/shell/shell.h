@@ -202,6 +202,9 @@ class Shell {
     virtual void register_url_scheme(std::string_view scheme) = 0;
     // Starts the program at login with `argument`, or no longer.
     virtual std::optional<std::string> set_autostart(bool enabled, std::string_view argument) = 0;
+    // The clipboard's text; none when it holds no text. The system's clipboard belongs to the
+    // window thread: call it there.
+    virtual std::optional<std::string> clipboard_text() = 0;
     // Ends the event loop; the process exits with `code`.
     virtual void quit(int code) = 0;
 

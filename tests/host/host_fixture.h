@@ -61,7 +61,7 @@ struct Workbench {
 
     /// `tab_bar_loads`: the tab bar's page finishes loading right after the start-up, as in
     /// the engine (the other fixed pages and the sidecar wait for it).
-    explicit Workbench(StartOptions options = {false, {}, false}, bool tab_bar_loads = true) {
+    explicit Workbench(StartOptions options = {false, {}, false, false}, bool tab_bar_loads = true) {
         // Without a sidecar, requests give up after 0.3 s instead of 15 s.
         if (!options.start_sidecar) app.sidecar.port_polls = 3;
         register_commands(app);

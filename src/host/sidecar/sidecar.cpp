@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 // ---- finding and starting -------------------------------------------------------------
 
-SidecarLocation locate_sidecar() {
-    if (auto folder = program_folder()) {
+SidecarLocation locate_sidecar_in(const std::optional<std::filesystem::path>& folder) {
+    if (folder) {
 #ifdef _WIN32
         const auto node = *folder / "node" / "node.exe";
 #else
@@ -26,9 +26,16 @@ SidecarLocation locate_sidecar() {
 #endif
         const auto script = *folder / "sidecar" / "main.mjs";
         std::error_code ec;
-        if (std::filesystem::exists(node, ec) && std::filesystem::exists(script, ec)) return {node, script};
+        // An installed program without a node of its own (the Debian package depends on the
+        // system's) runs its own script with the node on the search path.
+        if (std::filesystem::exists(script, ec))
+            return {std::filesystem::exists(node, ec) ? node : std::filesystem::path("node"), script};
     }
     return {"node", std::filesystem::path(QB_SOURCE_DIR) / "sidecar" / "dist" / "main.mjs"};
+}
+
+SidecarLocation locate_sidecar() {
+    return locate_sidecar_in(program_folder());
 }
 
 namespace {

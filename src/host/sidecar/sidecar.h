@@ -19,9 +19,12 @@ struct App;
 inline constexpr std::string_view credential_service = "cn.fernvale.quillbeam.workbench";
 inline constexpr std::string_view sidecar_not_started_error = "本机后台进程没有启动，请重新打开工作台。";
 
-// The installed layout beside the program, else node on the search path and the script
-// of the source tree the program was built from.
+// The installed layout beside the program (sidecar/main.mjs, run by node/node when the
+// program brings its own node, else by the node on the search path); without it, node on the
+// search path and the script of the source tree the program was built from.
 SidecarLocation locate_sidecar();
+// The same for a program in `folder`.
+SidecarLocation locate_sidecar_in(const std::optional<std::filesystem::path>& folder);
 
 // Starts (or restarts) the sidecar. Fails only when the data folder cannot be made; a
 // sidecar that cannot be spawned is logged and every later request says so. From then on the

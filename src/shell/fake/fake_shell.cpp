@@ -36,6 +36,11 @@ void FakeShell::drain() {
     }
 }
 
+std::size_t FakeShell::queued_count() const {
+    std::lock_guard lock(m_mutex);
+    return m_ui_tasks.size();
+}
+
 void FakeShell::post_to_ui(std::function<void()> task) {
     std::lock_guard lock(m_mutex);
     m_ui_tasks.push_back(std::move(task));

@@ -68,6 +68,8 @@ class FakeShell final : public Shell {
     std::optional<std::string> focused_view; // the last view given the focus
     std::map<std::string, PageScriptRecord, std::less<>> page_scripts; // installed, by name
     std::optional<std::string> notify_error;                           // every notification fails with it
+    std::optional<std::string> clipboard; // the clipboard's text; read on the UI thread (drain)
+    int clipboard_reads = 0;
 
     // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
     struct Reply {
@@ -84,6 +86,8 @@ class FakeShell final : public Shell {
     // Tasks they post with a delay wait for the next call. Returns how many ran.
     std::size_t run_delayed();
     std::size_t delayed_count() const;
+    // UI tasks posted and not run yet.
+    std::size_t queued_count() const;
     // Pretends the page in `label` is now at `url` (as if it had navigated there itself).
     void set_page_url(std::string_view label, std::string url);
     // The delays of the tasks posted for later, in milliseconds.
@@ -146,6 +150,10 @@ class FakeShell final : public Shell {
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
     void register_url_scheme(std::string_view scheme) override { url_schemes.emplace_back(scheme); }
     std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
+    std::optional<std::string> clipboard_text() override {
+        ++clipboard_reads;
+        return clipboard;
+    }
     void quit(int code) override { quit_code = code; }
     bool on_ui_thread() override { return true; }
     void post_to_ui(std::function<void()> task) override;

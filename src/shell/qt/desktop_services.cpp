@@ -5,8 +5,11 @@
 #include "main_window.h"
 #include "qt_shell.h"
 
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
@@ -118,6 +121,14 @@ std::optional<std::string> QtShell::notify(std::string_view title, std::string_v
         return std::nullopt;
     });
 #endif
+}
+
+std::optional<std::string> QtShell::clipboard_text() {
+    return on_ui([]() -> std::optional<std::string> {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!data || !data->hasText()) return std::nullopt;
+        return data->text().toStdString();
+    });
 }
 
 std::optional<std::string> QtShell::file_dialog(FileDialogSpec spec) {

@@ -81,6 +81,7 @@ class QtShell final : public QObject, public Shell {
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
     void register_url_scheme(std::string_view scheme) override;
     std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
+    std::optional<std::string> clipboard_text() override;
     void quit(int code) override;
 
     bool on_ui_thread() override;
