@@ -1,0 +1,16 @@
+# Run by cpack after it has staged the program's folder and before it packs: the .deb also
+# gets the command on the search path, the desktop entry and the icon theme's pictures.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
+if(NOT EXISTS ${root}/opt/quillbeam-workbench/quillbeam-workbench)
+  message(FATAL_ERROR "package: the program is not staged at ${root}/opt/quillbeam-workbench")
+endif()
+if(NOT EXISTS ${CPACK_QB_ICONS_DIR}/hicolor)
+  message(FATAL_ERROR "package: no icons in ${CPACK_QB_ICONS_DIR}; build the target icons first")
+endif()
+file(COPY ${CPACK_QB_DESKTOP_TREE}/usr DESTINATION ${root})
+file(COPY ${CPACK_QB_ICONS_DIR}/hicolor DESTINATION ${root}/usr/share/icons)
+file(MAKE_DIRECTORY ${root}/usr/bin)
+file(CREATE_LINK /opt/quillbeam-workbench/quillbeam-workbench ${root}/usr/bin/quillbeam-workbench SYMBOLIC)
