@@ -13,14 +13,13 @@ namespace {
 std::pair<std::size_t, char32_t> next_code_point(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    char32_t point = 0;
     if (lead < 0x80) return {1, lead};
-    if ((lead & 0xE0) == 0xC0) length = 2, point = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) length = 3, point = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) length = 4, point = lead & 0x07;
-    else return {1, 0xFFFD};
-    if (text.size() < length) return {1, 0xFFFD};
+    const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || text.size() < length) return {1, 0xFFFD};
+    char32_t point = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return {1, 0xFFFD};
         point = (point << 6) | (byte(i) & 0x3F);

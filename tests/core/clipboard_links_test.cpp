@@ -18,20 +18,25 @@ TEST(ClipboardLinksTest, TokensEndAtWhiteSpaceAndTheEightSeparators) {
         // A word, a blank, an address followed by ")" and "。": "。" ends the token, ")" is trimmed.
         {"看看 https://shop.example/item?id=1)。后面", {"https://shop.example/item?id=1"}},
         {"https://a.example，https://b.example。https://c.example、https://d.example；https://e.example",
-         {"https://a.example", "https://b.example", "https://c.example", "https://d.example", "https://e.example"}},
-        {R"(<a href="https://a.example/x">'https://b.example/y'</a>)", {"https://a.example/x", "https://b.example/y"}},
+         {"https://a.example", "https://b.example", "https://c.example", "https://d.example",
+          "https://e.example"}},
+        {R"(<a href="https://a.example/x">'https://b.example/y'</a>)",
+         {"https://a.example/x", "https://b.example/y"}},
         // Tab, line feed, ideographic space, no-break space, narrow no-break space, line separator.
-        {"https://a.example\thttps://b.example\nhttps://c.example\u3000https://d.example\u00a0https://e.example"
+        {"https://a.example\thttps://b.example\nhttps://c.example\u3000https://d.example\u00a0https://"
+         "e.example"
          "\u202fhttps://f.example\u2028https://g.example",
-         {"https://a.example", "https://b.example", "https://c.example", "https://d.example", "https://e.example",
-          "https://f.example", "https://g.example"}},
+         {"https://a.example", "https://b.example", "https://c.example", "https://d.example",
+          "https://e.example", "https://f.example", "https://g.example"}},
         // Not separators: full stop, comma and brackets inside a token, other CJK punctuation.
-        {"https://a.example/x,y(z)?q=1.2！https://b.example", {"https://a.example/x,y(z)?q=1.2！https://b.example"}},
+        {"https://a.example/x,y(z)?q=1.2！https://b.example",
+         {"https://a.example/x,y(z)?q=1.2！https://b.example"}},
         // Order kept, duplicates kept.
         {"https://b.example https://a.example https://b.example",
          {"https://b.example", "https://a.example", "https://b.example"}},
         // Bytes that are not UTF-8 are no separators and break nothing.
-        {"\xff https://a.example/\xe4\xb8 https://b.example \xe3\x80", {"https://a.example/\xe4\xb8", "https://b.example"}},
+        {"\xff https://a.example/\xe4\xb8 https://b.example \xe3\x80",
+         {"https://a.example/\xe4\xb8", "https://b.example"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(extract_links(c.text, ""), c.links) << c.text;
@@ -61,15 +66,21 @@ TEST(ClipboardLinksTest, TheSitesOwnLinksAreSkippedByOrigin) {
         const char* text;
         Links links;
     } cases[] = {
-        {"https://shop.example", "https://shop.example/admin https://shop.example https://SHOP.example/a", {}},
         {"https://shop.example",
-         "https://shop.example.evil.net/x https://shop.example:8443/x http://shop.example/x https://shop.examplex/",
+         "https://shop.example/admin https://shop.example https://SHOP.example/a",
+         {}},
+        {"https://shop.example",
+         "https://shop.example.evil.net/x https://shop.example:8443/x http://shop.example/x "
+         "https://shop.examplex/",
          {"https://shop.example.evil.net/x", "https://shop.example:8443/x", "http://shop.example/x",
           "https://shop.examplex/"}},
         {"https://shop.example", "https://shop.example:443/a https://user@shop.example/b", {}},
-        {"http://127.0.0.1:3000", "http://127.0.0.1:3000/admin http://127.0.0.1:30001/",
+        {"http://127.0.0.1:3000",
+         "http://127.0.0.1:3000/admin http://127.0.0.1:30001/",
          {"http://127.0.0.1:30001/"}},
-        {"https://shop.example/", "https://shop.example/admin https://other.example", {"https://other.example"}},
+        {"https://shop.example/",
+         "https://shop.example/admin https://other.example",
+         {"https://other.example"}},
         // A site text that is no address skips nothing.
         {"shop", "https://shop.example/admin", {"https://shop.example/admin"}},
     };

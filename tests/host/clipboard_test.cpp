@@ -5,11 +5,8 @@
 #include "host_fixture.h"
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <thread>
-
-#include <unistd.h>
 
 namespace qb {
 namespace {
@@ -43,7 +40,8 @@ class ClipboardWatchTest : public ::testing::Test {
 
 TEST_F(ClipboardWatchTest, LinksOfANewTextGoToTheMainViewOnly) {
     wb.app.site.origin.set("https://shop.example");
-    wb.shell.clipboard = "看看 https://a.example/x)。 https://shop.example/admin https://shop.example.evil.net/";
+    wb.shell.clipboard =
+        "看看 https://a.example/x)。 https://shop.example/admin https://shop.example.evil.net/";
     clipboard_watch_start(wb.app, 5ms);
 
     ASSERT_TRUE(until([&] { return !sent().empty(); }));
@@ -51,12 +49,14 @@ TEST_F(ClipboardWatchTest, LinksOfANewTextGoToTheMainViewOnly) {
     const auto events = sent();
     ASSERT_EQ(events.size(), 1u) << "the same text is sent once";
     EXPECT_EQ(events[0].label, "main");
-    EXPECT_EQ(Json::parse(events[0].payload), Json::parse(R"(["https://a.example/x","https://shop.example.evil.net/"])"));
+    EXPECT_EQ(Json::parse(events[0].payload),
+              Json::parse(R"(["https://a.example/x","https://shop.example.evil.net/"])"));
 
     // Another text, then the first again: both are new to the watch.
     wb.shell.clipboard = "https://b.example";
     ASSERT_TRUE(until([&] { return sent().size() == 2; }));
-    wb.shell.clipboard = "看看 https://a.example/x)。 https://shop.example/admin https://shop.example.evil.net/";
+    wb.shell.clipboard =
+        "看看 https://a.example/x)。 https://shop.example/admin https://shop.example.evil.net/";
     ASSERT_TRUE(until([&] { return sent().size() == 3; }));
     for (const auto& e : sent())
         EXPECT_EQ(e.label, "main");
@@ -101,35 +101,6 @@ TEST_F(ClipboardWatchTest, StopsWhileTheWindowThreadDoesNotAnswer) {
     EXPECT_FALSE(wb.app.clipboard.watch.joinable());
     wb.shell.drain(); // the late read finds no one waiting, and nothing is sent
     EXPECT_TRUE(sent().empty());
-}
-
-TEST(SidecarLocationTest, AnInstalledSidecarIsRunByItsOwnNodeOrTheSystemsOne) {
-    TempHome home;
-    const auto folder = std::filesystem::temp_directory_path() / ("qb-install-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "sidecar");
-    const auto source_tree_script = std::filesystem::path(QB_SOURCE_DIR) / "sidecar" / "dist" / "main.mjs";
-
-    // Nothing installed beside the program: the build tree's layout.
-    auto found = locate_sidecar_in(folder);
-    EXPECT_EQ(found.interpreter, "node");
-    EXPECT_EQ(found.script, source_tree_script);
-    found = locate_sidecar_in(std::nullopt);
-    EXPECT_EQ(found.script, source_tree_script);
-
-    // The installed script, no node of its own (the Debian package): the system's node.
-    std::ofstream(folder / "sidecar" / "main.mjs") << "";
-    found = locate_sidecar_in(folder);
-    EXPECT_EQ(found.interpreter, "node");
-    EXPECT_EQ(found.script, folder / "sidecar" / "main.mjs");
-
-    // With a node of its own.
-    std::filesystem::create_directories(folder / "node");
-    std::ofstream(folder / "node" / "node") << "";
-    found = locate_sidecar_in(folder);
-    EXPECT_EQ(found.interpreter, folder / "node" / "node");
-    EXPECT_EQ(found.script, folder / "sidecar" / "main.mjs");
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

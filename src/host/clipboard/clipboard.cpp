@@ -73,7 +73,8 @@ void watch(std::stop_token stop, App& app, std::chrono::milliseconds interval) {
 
 void clipboard_watch_start(App& app, std::chrono::milliseconds interval) {
     clipboard_watch_stop(app);
-    app.clipboard.watch = std::jthread([&app, interval](std::stop_token stop) { watch(stop, app, interval); });
+    app.clipboard.watch =
+        std::jthread([&app, interval](std::stop_token stop) { watch(stop, app, interval); });
 }
 
 void clipboard_watch_stop(App& app) {
