@@ -53,7 +53,9 @@ std::string desktop_entry_text(std::string_view program, std::string_view exec_t
     std::string text =
         "[Desktop Entry]\nType=Application\nName=翠屿引擎工作台\nExec=" + desktop_exec_argument(program);
     if (!exec_tail.empty()) text += " " + std::string(exec_tail);
-    text += "\nTerminal=false\nCategories=Office;\n";
+    // The entry the program writes for the user hides the package's entry of the same name,
+    // so it names the package's icon too.
+    text += "\nIcon=" + std::string(desktop_icon_name) + "\nTerminal=false\nCategories=Office;\n";
     if (!scheme.empty()) text += "MimeType=x-scheme-handler/" + std::string(scheme) + ";\n";
     if (autostart) text += "X-GNOME-Autostart-enabled=true\n";
     return text;

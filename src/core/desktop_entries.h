@@ -10,6 +10,8 @@
 namespace qb {
 
 inline constexpr std::string_view desktop_file_name = "cn.fernvale.quillbeam.workbench.desktop";
+// The program's icon in the desktop's icon theme (the Debian package installs it).
+inline constexpr std::string_view desktop_icon_name = "cn.fernvale.quillbeam.workbench";
 
 // One argument of an Exec line as the desktop entry format wants it: in quotes only when it
 // holds a reserved character (or is empty), percent signs doubled, then escaped for the key file.

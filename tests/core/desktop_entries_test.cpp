@@ -33,6 +33,7 @@ TEST(DesktopEntriesTest, EntryNamesTheSchemeAndTheProgram) {
     const std::string text = desktop_entry_text("/usr/bin/qb", "%u", "quillbeam", false);
     EXPECT_NE(text.find("Exec=/usr/bin/qb %u\n"), std::string::npos) << text;
     EXPECT_NE(text.find("MimeType=x-scheme-handler/quillbeam;\n"), std::string::npos);
+    EXPECT_NE(text.find("\nIcon=cn.fernvale.quillbeam.workbench\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Autostart"), std::string::npos);
     EXPECT_NE(desktop_entry_text("/opt/my apps/qb", "--hidden", "", true)
                   .find("Exec=\"/opt/my apps/qb\" --hidden\n"),
