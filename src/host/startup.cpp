@@ -12,6 +12,7 @@
 #include "tabs/drag.h"
 #include "tabs/menu.h"
 #include "tabs/tabs.h"
+#include "update/update.h"
 #include "view_roles.h"
 #include "whatsapp/whatsapp.h"
 
@@ -172,6 +173,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
         if (auto error = sidecar_start_later(app)) return error;
     register_global_hotkey(app);
     app.shell.register_url_scheme("quillbeam");
+    if (options.check_updates) update_loop(app);
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@ struct StartOptions {
     std::vector<std::string>
         launch_args; // links of the program's scheme among them wait for the connect screen
     bool start_sidecar = true;
+    bool check_updates = false; // the update loop (the program turns it on)
 };
 
 // Start-up on the window thread: logs, site, main window rules, workspace restore, fixed
