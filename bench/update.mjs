@@ -37,11 +37,14 @@ try {
     execFileSync('minisign', ['-S', ...(form === 'legacy' ? ['-l'] : []), '-s', sec, '-m', file, '-x', sig,
       '-t', 'version:2.3.0'], { stdio: 'ignore' });
     const ours = [];
+    const checks = [];
     const theirs = [];
     for (let i = 0; i < RUNS; i++) {
       const run = spawnSync(TOOL, [file, sig, pub, '1'], { encoding: 'utf8' });
       if (run.status !== 0) throw new Error(`update_verify: ${run.stderr}`);
-      ours.push(JSON.parse(run.stdout).ms[0]);
+      const measured = JSON.parse(run.stdout);
+      ours.push(measured.ms[0]);
+      checks.push(measured.check_ms[0]);
       const start = process.hrtime.bigint();
       const ref = spawnSync('minisign', ['-V', '-q', '-p', pub, '-x', sig, '-m', file], { encoding: 'utf8' });
       theirs.push(Number(process.hrtime.bigint() - start) / 1e6);
@@ -50,9 +53,11 @@ try {
     const mbps = (ms) => +(SIZE / 1e6 / (ms / 1000)).toFixed(1);
     results[form] = {
       workbench_ms: +median(ours).toFixed(1), workbench_mb_s: mbps(median(ours)),
+      workbench_check_only_mb_s: mbps(median(checks)),
       minisign_ms: +median(theirs).toFixed(1), minisign_mb_s: mbps(median(theirs)),
     };
-    console.log(`${form}: workbench ${results[form].workbench_mb_s} MB/s, minisign -V ${results[form].minisign_mb_s} MB/s`);
+    console.log(`${form}: workbench ${results[form].workbench_mb_s} MB/s (the check alone ` +
+      `${results[form].workbench_check_only_mb_s} MB/s), minisign -V ${results[form].minisign_mb_s} MB/s`);
   }
   fs.mkdirSync(path.dirname(OUT), { recursive: true });
   fs.writeFileSync(OUT, JSON.stringify({ bytes: SIZE, runs: RUNS, ...results }, null, 2) + '\n');
