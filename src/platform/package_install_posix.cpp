@@ -196,8 +196,14 @@ std::optional<std::string> start_replacement(const fs::path& program) {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
+    // Only the standard streams go along: a listening socket of this process (the engine's
+    // debugging port, say) kept open in the new one would keep it from listening there itself.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, envp.data());
+    const int rc = posix_spawn(&pid, path.c_str(), &files, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return "无法启动新版本：" + error_text({rc, std::generic_category()});
     return std::nullopt;

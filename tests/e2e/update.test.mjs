@@ -14,6 +14,7 @@ import path from 'node:path';
 import { sentNotifications } from './lib/notifications.mjs';
 import { liveProcesses, Profile, ROOT, Workbench } from './lib/program.mjs';
 import { connectedProfile, startDemoSite, waitForBackOffice } from './lib/site.mjs';
+import { startTestServer } from './lib/server.mjs';
 import { testCertificates } from './lib/wa-standin.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { chooseItem, openMenu, windowGeometry, xdotool } from './lib/x11.mjs';
@@ -193,12 +194,15 @@ async function adoptRestarted(old, folder) {
   return wb;
 }
 
-async function stopAdopted(wb) {
-  for (const page of wb.pages.values()) await page.close();
+/** Stops the program an update started from `folder` (adopted or not), with its processes. */
+async function stopRestarted(folder, wb) {
+  for (const page of wb?.pages.values() ?? []) await page.close();
+  const found = programIn(folder);
+  if (!found) return;
   try {
-    process.kill(-wb.pgid, 'SIGTERM');
+    process.kill(-found.pgrp, 'SIGTERM');
   } catch {}
-  await waitFor(() => !liveProcesses().some((p) => p.pgrp === wb.pgid), { what: 'the restarted program gone', timeout: 15_000 });
+  await waitFor(() => !liveProcesses().some((p) => p.pgrp === found.pgrp), { what: 'the restarted program gone', timeout: 15_000 });
 }
 
 async function appVersion(wb) {
@@ -210,7 +214,7 @@ async function appVersion(wb) {
 describe('self-update', { timeout: 60 * 60_000 }, () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qb-e2e-update-'));
   const server = new UpdateServer();
-  let trusted, stranger, oldProgram, pkg, trayer, site;
+  let trusted, stranger, oldProgram, pkg, trayer, site, web;
 
   before(async () => {
     trusted = minisignKeys('trusted');
@@ -226,12 +230,14 @@ describe('self-update', { timeout: 60 * 60_000 }, () => {
     trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'pixel', '--width', '96',
       '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
     site = await startDemoSite();
+    web = await startTestServer();
   }, { timeout: 60 * 60_000 });
 
   after(async () => {
     trayer?.kill();
     await server.close();
     await site?.close?.();
+    await web?.close();
     fs.rmSync(work, { recursive: true, force: true });
   });
 
@@ -299,8 +305,10 @@ describe('self-update', { timeout: 60 * 60_000 }, () => {
     try {
       await waitForBackOffice(wb.view('main'), site);
       const bar = wb.view('tabbar');
+      const url = web.url('shop', '/page');
       const tab = await bar.evaluate("window.quillbeam.invoke('tabs_new')");
-      await wb.waitForSnapshot((s) => s.tabs.some((t) => t.id === tab), { what: 'the new tab' });
+      await bar.evaluate(`window.quillbeam.invoke('tabs_navigate', { id: ${JSON.stringify(tab)}, url: ${JSON.stringify(url)} })`);
+      await waitFor(() => wb.profile.readConfig()?.tabs?.web?.some((w) => w.url === url), { what: 'the tab saved' });
 
       const shown = sentNotifications().length;
       await chooseTrayUpdate();
@@ -314,11 +322,11 @@ describe('self-update', { timeout: 60 * 60_000 }, () => {
       restarted = await adoptRestarted(wb, folder);
       assert.equal(await appVersion(restarted), '2.3.0');
       await waitForBackOffice(restarted.view('main'), site, { timeout: 60_000 });
-      const snap = await restarted.snapshot();
-      assert.ok(snap.tabs.some((t) => t.id === tab), `the tab ${tab} is back: ${JSON.stringify(snap.tabs)}`);
+      const snap = await restarted.waitForSnapshot((s) => s.tabs.some((t) => t.kind === 'web'), { what: 'the web tab' });
+      assert.deepEqual(snap.tabs.filter((t) => t.kind === 'web').map((t) => t.url), [url]);
       assert.deepEqual(fs.readdirSync(path.dirname(folder)), ['quillbeam-workbench'], 'the old version removed');
     } finally {
-      if (restarted) await stopAdopted(restarted);
+      await stopRestarted(folder, restarted);
       await wb.stop();
       profile.remove();
     }
@@ -337,7 +345,7 @@ describe('self-update', { timeout: 60 * 60_000 }, () => {
       assert.equal(await appVersion(restarted), '2.3.0');
       assert.ok(!sentNotifications().slice(shown).some((n) => n.title.includes('已下载好')));
     } finally {
-      if (restarted) await stopAdopted(restarted);
+      await stopRestarted(folder, restarted);
       await wb.stop();
       wb.profile.remove();
     }
