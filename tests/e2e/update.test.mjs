@@ -45,7 +45,7 @@ function minisignKeys(name) {
  * rebuilds one file and links (the first build is a full one).
  */
 function buildProgram(version, keys) {
-  const dir = path.join(BUILDS, 'old');
+  const dir = path.join(BUILDS, 'build');
   const launcher = ['-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache'];
   execFileSync('cmake', ['-S', ROOT, '-B', dir, '-G', 'Ninja', `-DQB_VERSION=${version}`,
     `-DQB_UPDATE_PUBLIC_KEYS=${keys.map((k) => k.line).join(';')}`, '-DQB_BUILD_TESTS=OFF', '-DQB_BUILD_BENCH=OFF',
