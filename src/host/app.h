@@ -7,12 +7,14 @@
 #include "commands.h"
 #include "access.h"
 #include "clipboard/state.h"
+#include "build_config.h"
 #include "locked.h"
 #include "shell.h"
 #include "sidecar/state.h"
 #include "site/state.h"
 #include "tabs/address_check.h"
 #include "tabs/state.h"
+#include "update/state.h"
 #include "whatsapp/state.h"
 
 #include <atomic>
@@ -24,7 +26,6 @@
 namespace qb {
 
 inline constexpr std::string_view product_name = "翠屿引擎工作台";
-inline constexpr std::string_view app_version = "2.2.1";
 
 // The program's own page and its routes.
 std::string own_page_url(std::string_view route = {});
@@ -42,6 +43,7 @@ struct App {
     SiteState site;
     SidecarState sidecar;
     WhatsAppState whatsapp;
+    UpdateState update;
     std::atomic<bool> quitting{false};
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).

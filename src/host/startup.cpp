@@ -13,6 +13,7 @@
 #include "tabs/drag.h"
 #include "tabs/menu.h"
 #include "tabs/tabs.h"
+#include "update/update.h"
 #include "view_roles.h"
 #include "whatsapp/whatsapp.h"
 
@@ -174,6 +175,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     if (options.watch_clipboard) clipboard_watch_start(app);
     register_global_hotkey(app);
     app.shell.register_url_scheme("quillbeam");
+    if (options.check_updates) update_loop(app);
     return std::nullopt;
 }
 

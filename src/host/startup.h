@@ -17,6 +17,7 @@ struct StartOptions {
         launch_args; // links of the program's scheme among them wait for the connect screen
     bool start_sidecar = true;
     bool watch_clipboard = true;
+    bool check_updates = false; // the update loop (the program turns it on)
 };
 
 // Start-up on the window thread: logs, site, main window rules, workspace restore, fixed

@@ -195,6 +195,8 @@ class Shell {
     // The notification-area icon; a chosen item's id goes to the menu handler, a left click
     // (on release) brings the main window up.
     virtual void create_tray(std::string_view tooltip, std::vector<MenuItem> items) = 0;
+    // Changes the text of the tray menu's item `id`; nothing before the tray exists.
+    virtual void set_tray_item_text(std::string_view id, std::string_view text) = 0;
     // A system-wide hot key ("alt+space", "ctrl+shift+space"); false when the system or
     // another program holds it.
     virtual bool register_hotkey(std::string_view combo, std::function<void()> pressed) = 0;

@@ -4,6 +4,7 @@
 #include "app.h"
 #include "log.h"
 #include "sidecar/sidecar.h"
+#include "update/update.h"
 
 namespace qb {
 
@@ -13,6 +14,7 @@ void build_tray(App& app) {
                                          {"resume", "继续全部任务"},
                                          {"update", "检查更新"},
                                          {"quit", "退出（任务下次接着跑）"}});
+    app.update.tray_ready.set(true);
 }
 
 bool handle_tray_menu(App& app, const std::string& id) {
@@ -28,7 +30,7 @@ bool handle_tray_menu(App& app, const std::string& id) {
             }
         });
     } else if (id == "update") {
-        // FIXME: checking for and installing updates is not part of the workbench yet.
+        update_apply(app);
     } else if (id == "quit") {
         app.quitting = true;
         app.shell.quit(0);

@@ -238,6 +238,12 @@ std::optional<std::string> FakeShell::delete_credential(std::string_view service
     return std::nullopt;
 }
 
+void FakeShell::set_tray_item_text(std::string_view id, std::string_view text) {
+    std::lock_guard lock(m_mutex);
+    for (MenuItem& item : tray)
+        if (item.id == id) item.text = std::string(text);
+}
+
 std::optional<std::string> FakeShell::notify(std::string_view title, std::string_view body) {
     std::lock_guard lock(m_mutex);
     notifications.emplace_back(title, body);

@@ -147,6 +147,7 @@ class FakeShell final : public Shell {
     std::optional<std::string> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
     void create_tray(std::string_view, std::vector<MenuItem> items) override { tray = std::move(items); }
+    void set_tray_item_text(std::string_view id, std::string_view text) override;
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
     void register_url_scheme(std::string_view scheme) override { url_schemes.emplace_back(scheme); }
     std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;

@@ -14,6 +14,7 @@ QMenu* build_menu(const std::vector<MenuItem>& items, std::function<void(const s
             continue;
         }
         QAction* action = menu->addAction(QString::fromStdString(item.text));
+        action->setData(QString::fromStdString(item.id)); // found by it to change its text
         QObject::connect(action, &QAction::triggered, menu, [chosen, id = item.id] {
             if (chosen) chosen(id);
         });

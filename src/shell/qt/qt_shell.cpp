@@ -429,6 +429,14 @@ void QtShell::create_tray(std::string_view tooltip, std::vector<MenuItem> items)
     });
 }
 
+void QtShell::set_tray_item_text(std::string_view id, std::string_view text) {
+    post_to_ui([this, id = QString::fromUtf8(id.data(), static_cast<int>(id.size())), text = qstr(text)] {
+        if (!m_tray || !m_tray->contextMenu()) return;
+        for (QAction* action : m_tray->contextMenu()->actions())
+            if (action->data().toString() == id) action->setText(text);
+    });
+}
+
 void QtShell::choose_menu_item(const std::string& id) {
     if (m_menu_handler) m_menu_handler(id);
 }

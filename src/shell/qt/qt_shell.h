@@ -78,6 +78,7 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
 
     void create_tray(std::string_view tooltip, std::vector<MenuItem> items) override;
+    void set_tray_item_text(std::string_view id, std::string_view text) override;
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
     void register_url_scheme(std::string_view scheme) override;
     std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;

@@ -3,6 +3,7 @@
 #include "sidecar/sidecar.h"
 #include "startup.h"
 #include "own_pages.h"
+#include "package_install.h"
 #include "product_icon.h"
 #include "popup_rules.h"
 #include "qt_shell.h"
@@ -73,6 +74,9 @@ int fail(const std::string& error) {
 } // namespace
 
 int run(int argc, char** argv) {
+    // Started by an update in place of the previous version: that one's single-instance socket
+    // and profile are free only once it has ended.
+    wait_for_replaced_process();
     add_engine_flags();
     choose_rendering();
     register_own_page_scheme();
@@ -118,6 +122,7 @@ int run(int argc, char** argv) {
 
     StartOptions options;
     options.hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+    options.check_updates = true;
     for (const QString& arg : QApplication::arguments())
         options.launch_args.push_back(arg.toStdString());
     if (auto error = start_up(app, options)) {

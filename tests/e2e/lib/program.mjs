@@ -198,7 +198,9 @@ export class Workbench {
    * default) as each appears; `attachFixed` attaches the others later.
    */
   async start({ attach = Object.keys(FIXED_PAGES) } = {}) {
-    if (!fs.existsSync(BINARY)) throw new Error(`${BINARY} is missing: run scripts/build first`);
+    // `binary`: another build of the program (an installed copy, say) instead of build/'s.
+    const binary = this.binary ?? BINARY;
+    if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: run scripts/build first`);
     await this.profile.prepare();
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     this.port = await freePort();
@@ -214,7 +216,7 @@ export class Workbench {
     });
     Object.assign(env, this.env);
     // A group of its own, so stopping reaches the engine's helper processes too.
-    this.child = spawn(BINARY, this.args, { env, detached: true, stdio: ['ignore', log, log] });
+    this.child = spawn(binary, this.args, { env, detached: true, stdio: ['ignore', log, log] });
     fs.closeSync(log);
     this.pgid = this.child.pid;
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));

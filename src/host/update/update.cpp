@@ -1,0 +1,187 @@
+#include "update/update.h"
+
+#include "app.h"
+#include "build_config.h"
+#include "child_process.h"
+#include "log.h"
+#include "minisign_format.h"
+#include "semver.h"
+#include "sidecar/sidecar.h"
+#include "signature_check.h"
+
+#include <cstdlib>
+
+namespace qb {
+
+namespace {
+
+constexpr int first_check_ms = 20'000;
+constexpr int check_interval_ms = 21'600'000;
+constexpr std::size_t max_manifest_bytes = 256 * 1024;
+constexpr std::size_t max_package_bytes = std::size_t{1} << 30;
+
+constexpr std::string_view idle_text = "检查更新";
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::variant<std::vector<MinisignPublicKey>, std::string> trusted_keys(const App& app) {
+    std::vector<MinisignPublicKey> keys;
+    for (const std::string& text : app.update.public_keys) {
+        auto key = parse_minisign_public_key(text);
+        if (auto* error = std::get_if<std::string>(&key)) return "更新公钥配置不对：" + *error;
+        keys.push_back(std::get<MinisignPublicKey>(key));
+    }
+    if (keys.empty()) return std::string("这个版本没有配置更新公钥");
+    return keys;
+}
+
+// The newer release, downloaded and checked; else the text for the user. Sets the tray's
+// download text once it knows the version.
+std::variant<std::optional<PendingUpdate>, std::string> find_and_download(App& app) {
+    auto endpoint = choose_update_endpoint(app.update.endpoint, environment("QUILLBEAM_UPDATE_URL"));
+    if (endpoint.index() == 1) return std::get<1>(endpoint);
+    auto keys = trusted_keys(app);
+    if (auto* error = std::get_if<std::string>(&keys)) return *error;
+
+    HttpsFetch manifest_request;
+    manifest_request.url = std::get<0>(endpoint);
+    manifest_request.max_bytes = max_manifest_bytes;
+    manifest_request.timeout = std::chrono::seconds(60);
+    auto manifest_text = app.update.fetch(manifest_request);
+    if (manifest_text.index() == 1) return std::get<1>(manifest_text);
+    auto manifest = read_update_manifest(std::get<0>(manifest_text), update_target());
+    if (auto* error = std::get_if<std::string>(&manifest)) return *error;
+    UpdateManifest& m = std::get<UpdateManifest>(manifest);
+    if (!is_newer_version(m.version, app_version)) return std::optional<PendingUpdate>();
+
+    set_update_menu_text(app, "正在下载新版本 " + m.version + "…");
+    auto signature = parse_minisign_signature(m.signature);
+    if (auto* error = std::get_if<std::string>(&signature)) return *error;
+    const MinisignSignature& sig = std::get<MinisignSignature>(signature);
+    // The manifest is not signed; the version the release was signed as is.
+    if (auto error = check_signed_version(sig.trusted_comment, m.version)) return *error;
+
+    HttpsFetch package_request;
+    package_request.url = m.url;
+    package_request.max_bytes = max_package_bytes;
+    auto bytes = app.update.fetch(package_request);
+    if (bytes.index() == 1) return std::get<1>(bytes);
+    if (auto error = check_minisign(std::get<0>(bytes), sig, std::get<std::vector<MinisignPublicKey>>(keys)))
+        return *error;
+    PendingUpdate pending;
+    pending.version = m.version;
+    pending.bytes = std::move(std::get<0>(bytes));
+    pending.manifest = std::move(m);
+    return std::optional<PendingUpdate>(std::move(pending));
+}
+
+void check_failed(App& app, bool manual, const std::string& error) {
+    app.update.checking = false;
+    log_update("check failed: " + error);
+    if (manual) app.shell.notify("检查更新没成功", error + "。稍后再试，或到官网下载新版本。");
+    set_update_menu_text(app, idle_text);
+}
+
+void install_failed(App& app, const std::string& error) {
+    log_update("install failed: " + error);
+    app.quitting = false;
+    // The child process must belong to the window thread, which outlives it.
+    app.shell.post_to_ui([&app] { sidecar_start(app); });
+    app.shell.notify("更新没装上", error + "。可以到官网下载新版本手动安装。");
+    set_update_menu_text(app, idle_text);
+}
+
+void install(App& app, PendingUpdate pending) {
+    app.quitting = true;
+    sidecar_stop(app);
+    log_update("installing " + pending.version);
+    const auto folder = app.update.folder ? app.update.folder() : program_folder();
+    if (!folder) return install_failed(app, "找不到工作台的程序文件夹");
+    InstallResult result = install_update(*folder, pending.bytes, pending.version);
+    if (!result.installed) return install_failed(app, result.error);
+    const InstalledUpdate& done = *result.installed;
+    if (!done.restarts_itself) {
+        if (auto error = app.update.start_replacement(done.program)) {
+            // The old version goes back, so the program on disk is the one that runs.
+            if (auto undo_error = undo_update(done)) log_update("install failed: " + *undo_error);
+            return install_failed(app, *error);
+        }
+        finish_update(done);
+    }
+    app.shell.quit(0);
+}
+
+} // namespace
+
+UpdateState::UpdateState() : endpoint(update_endpoint) {
+    for (std::string_view key : update_public_keys())
+        public_keys.emplace_back(key);
+}
+
+void set_update_menu_text(App& app, std::string_view text) {
+    if (!app.update.tray_ready.get()) return;
+    app.shell.set_tray_item_text("update", text);
+}
+
+void update_check(App& app, bool manual) {
+    if (auto version = app.update.pending.with([](auto& p) { return p ? std::optional(p->version) : std::nullopt; })) {
+        if (manual) app.shell.notify("新版本已经下载好", "在托盘菜单点“重启并更新到 " + *version + "”");
+        return;
+    }
+    if (app.update.checking.exchange(true)) return;
+    if (manual) set_update_menu_text(app, "正在检查更新…");
+
+    auto found = find_and_download(app);
+    if (auto* error = std::get_if<std::string>(&found)) return check_failed(app, manual, *error);
+    auto& pending = std::get<std::optional<PendingUpdate>>(found);
+    if (!pending) {
+        set_update_menu_text(app, idle_text);
+        log_update("up to date");
+        if (manual) app.shell.notify("已经是最新版本", std::string(product_name) + " " + std::string(app_version));
+        app.update.checking = false;
+        return;
+    }
+    const std::string version = pending->version;
+    app.update.pending.set(std::move(pending));
+    set_update_menu_text(app, "重启并更新到 " + version);
+    log_update("downloaded " + version);
+    app.update.checking = false;
+    if (environment("QUILLBEAM_UPDATE_TEST_INSTALL")) {
+        update_apply(app);
+        return;
+    }
+    app.shell.notify(std::string(product_name) + " " + version + " 已下载好",
+                     "在右下角托盘菜单点“重启并更新”，几秒钟就好；正在跑的任务重启后接着跑。");
+}
+
+void update_apply(App& app) {
+    std::optional<PendingUpdate> pending = app.update.pending.take();
+    if (!pending) {
+        app.shell.run_in_background([&app] { update_check(app, true); });
+        return;
+    }
+    // Unpacking takes a moment and stopping the sidecar waits for it: not on the window thread.
+    if (app.shell.on_ui_thread()) {
+        app.shell.run_in_background([&app, p = std::move(*pending)]() mutable { install(app, std::move(p)); });
+        return;
+    }
+    install(app, std::move(*pending));
+}
+
+void update_loop(App& app) {
+    struct Loop {
+        static void schedule(App& app, int delay_ms) {
+            app.shell.post_to_ui_after(delay_ms, [&app] {
+                app.shell.run_in_background([&app] { update_check(app, false); });
+                schedule(app, check_interval_ms);
+            });
+        }
+    };
+    Loop::schedule(app, first_check_ms);
+}
+
+} // namespace qb

@@ -1,0 +1,24 @@
+#pragma once
+
+// Fetches one "https" address for the self-update: certificate checked against the system's
+// store, redirects followed only to "https", the body held in memory up to a limit.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <variant>
+
+namespace qb {
+
+struct HttpsFetch {
+    std::string url;
+    std::size_t max_bytes = 16 * 1024;
+    std::chrono::milliseconds connect_timeout{15'000};
+    // Slower than this many bytes a second for 30 s in a row is a failure; so is the total.
+    std::chrono::milliseconds timeout{30 * 60'000};
+};
+
+// The body of a 2xx answer; else the text for the user.
+std::variant<std::string, std::string> https_get(const HttpsFetch& request);
+
+} // namespace qb

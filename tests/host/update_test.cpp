@@ -1,0 +1,237 @@
+// The self-update on the in-memory shell: checks from the loop and from the tray, the tray
+// item's texts, notifications and "updates.log", the download refused for every signature
+// fault, and the installation into a real program folder (with the restart recorded).
+
+#include "../platform/scoped_env.h"
+#include "../platform/update_fixtures.h"
+#include "host_fixture.h"
+#include "desktop/desktop.h"
+#include "minisign_format.h"
+#include "update/update.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qb {
+namespace {
+
+using namespace qb::test;
+using Pair = std::pair<std::string, std::string>;
+
+constexpr const char* manifest_url = "https://updates.example/downloads/workbench/latest.json";
+constexpr const char* package_url = "https://dl.example/quillbeam-workbench-2.3.0.tar.gz";
+
+struct UpdateTest : ::testing::Test {
+    TempHome home;
+    TempFolder temp;
+    MinisignKeys current{temp.path, "current"};
+    MinisignKeys stranger{temp.path, "stranger"};
+    fs::path folder = temp.path / "opt" / "quillbeam-workbench";
+    ScopedEnv no_override{"QUILLBEAM_UPDATE_URL", std::nullopt};
+    ScopedEnv no_test_install{"QUILLBEAM_UPDATE_TEST_INSTALL", std::nullopt};
+    std::unique_ptr<Workbench> wb;
+
+    // The update server: address -> body; every request is recorded with the tray's text then.
+    std::map<std::string, std::string> served;
+    std::vector<Pair> requests;
+    std::vector<fs::path> restarted;
+    std::function<void()> during_fetch;
+
+    void SetUp() override {
+        make_program_folder(folder, "old");
+        wb = std::make_unique<Workbench>(StartOptions{false, {}, false, true});
+        UpdateState& u = wb->app.update;
+        u.public_keys = {current.public_text};
+        u.endpoint = manifest_url;
+        u.folder = [this] { return std::optional(folder); };
+        u.start_replacement = [this](const fs::path& program) -> std::optional<std::string> {
+            restarted.push_back(program);
+            return std::nullopt;
+        };
+        u.fetch = [this](const HttpsFetch& request) -> std::variant<std::string, std::string> {
+            requests.emplace_back(request.url, tray_text());
+            if (during_fetch) std::exchange(during_fetch, nullptr)();
+            auto it = served.find(request.url);
+            if (it == served.end()) return std::variant<std::string, std::string>(std::in_place_index<1>, "更新服务器回答 404");
+            return std::variant<std::string, std::string>(std::in_place_index<0>, it->second);
+        };
+    }
+
+    std::string tray_text() {
+        for (const MenuItem& item : wb->shell.tray)
+            if (item.id == "update") return item.text;
+        return "(none)";
+    }
+    std::string updates_log() { return read_bytes(home.config_file().parent_path() / "updates.log"); }
+    std::vector<std::pair<std::string, std::string>>& notifications() { return wb->shell.notifications; }
+
+    // Serves `version` in the manifest and the package signed as `signer` wants.
+    void publish(const std::string& version, const std::string& package, const MinisignKeys& signer,
+                 const std::string& trusted_comment) {
+        const fs::path file = temp.path / ("pkg-" + random_token().substr(0, 6));
+        write_bytes(file, package);
+        Json manifest = {{"version", version},
+                         {"notes", "新功能"},
+                         {"pub_date", "2026-12-01T00:00:00Z"},
+                         {"platforms",
+                          {{update_target(),
+                            {{"url", package_url}, {"signature", base64_encode(signer.sign(file, trusted_comment))}}}}}};
+        served[manifest_url] = manifest.dump();
+        served[package_url] = package;
+    }
+    void click_tray_update() { ASSERT_TRUE(handle_tray_menu(wb->app, "update")); }
+};
+
+TEST_F(UpdateTest, ManualCheckWithNothingNewSaysSo) {
+    EXPECT_EQ(tray_text(), "检查更新");
+    publish("2.2.1", "same", current, "version:2.2.1");
+    click_tray_update();
+    ASSERT_EQ(requests.size(), 1u); // the package of the same version is not fetched
+    EXPECT_EQ(requests[0], Pair(manifest_url, "正在检查更新…"));
+    EXPECT_EQ(tray_text(), "检查更新");
+    ASSERT_EQ(notifications().size(), 1u);
+    EXPECT_EQ(notifications()[0], Pair("已经是最新版本", "翠屿引擎工作台 2.2.1"));
+    EXPECT_NE(updates_log().find("} up to date\n"), std::string::npos) << updates_log();
+    EXPECT_FALSE(wb->app.update.checking);
+}
+
+TEST_F(UpdateTest, LoopDownloadsANewerReleaseAndTheTrayInstallsIt) {
+    publish("2.3.0", make_package(temp.path, "new"), current, "timestamp:1\tversion:2.3.0");
+    EXPECT_TRUE(std::ranges::count(wb->shell.delays(), 20'000) == 1) << "the first check after 20 s";
+    wb->shell.run_delayed();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].second, "检查更新"); // an automatic check does not say it is checking
+    EXPECT_EQ(requests[1], Pair(package_url, "正在下载新版本 2.3.0…"));
+    EXPECT_EQ(tray_text(), "重启并更新到 2.3.0");
+    ASSERT_EQ(notifications().size(), 1u);
+    EXPECT_EQ(notifications()[0].first, "翠屿引擎工作台 2.3.0 已下载好");
+    EXPECT_EQ(notifications()[0].second, "在右下角托盘菜单点“重启并更新”，几秒钟就好；正在跑的任务重启后接着跑。");
+    EXPECT_NE(updates_log().find("} downloaded 2.3.0\n"), std::string::npos);
+    EXPECT_TRUE(std::ranges::count(wb->shell.delays(), 21'600'000) == 1) << "the next in six hours";
+    // Nothing of the program's folder changed by the download.
+    EXPECT_NE(read_bytes(folder / "quillbeam-workbench").find("# old"), std::string::npos);
+
+    // A manual check now only repeats that it is ready.
+    update_check(wb->app, true);
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(notifications().back(),
+              Pair("新版本已经下载好", "在托盘菜单点“重启并更新到 2.3.0”"));
+
+    click_tray_update();
+    EXPECT_TRUE(wb->app.quitting);
+    EXPECT_NE(updates_log().find("} installing 2.3.0\n"), std::string::npos);
+    EXPECT_NE(read_bytes(folder / "quillbeam-workbench").find("# new"), std::string::npos);
+    EXPECT_EQ(restarted, std::vector<fs::path>{folder / "quillbeam-workbench"});
+    EXPECT_EQ(wb->shell.quit_code, 0);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(folder.parent_path())) beside.push_back(e.path().filename());
+    EXPECT_EQ(beside, std::vector<std::string>{"quillbeam-workbench"}) << "the old version's folder removed";
+}
+
+TEST_F(UpdateTest, EveryRefusedDownloadFailsTheCheckAndTouchesNothing) {
+    const std::string package = make_package(temp.path, "new");
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;
+        std::string error_start;
+    };
+    const Row rows[] = {
+        {"signed with an untrusted key", [&] { publish("2.3.0", package, stranger, "version:2.3.0"); },
+         "更新包的签名密钥不受信任"},
+        {"tampered package",
+         [&] {
+             publish("2.3.0", package, current, "version:2.3.0");
+             served[package_url][served[package_url].size() / 2] ^= 0x20;
+         },
+         "更新包的签名不对"},
+        {"an older release offered as newer", [&] { publish("2.3.0", package, current, "version:2.1.0"); },
+         "签名的版本（2.1.0）和更新说明的版本（2.3.0）不一致"},
+        {"server error", [&] { served.clear(); }, "更新服务器回答 404"},
+        {"bad override", [&] { ::setenv("QUILLBEAM_UPDATE_URL", "https://", 1); }, "测试更新地址不对"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        notifications().clear();
+        row.arrange();
+        update_check(wb->app, true);
+        ::unsetenv("QUILLBEAM_UPDATE_URL");
+        ASSERT_EQ(notifications().size(), 1u);
+        EXPECT_EQ(notifications()[0].first, "检查更新没成功");
+        EXPECT_TRUE(notifications()[0].second.starts_with(row.error_start)) << notifications()[0].second;
+        EXPECT_TRUE(notifications()[0].second.ends_with("。稍后再试，或到官网下载新版本。"));
+        EXPECT_NE(updates_log().find("} check failed: " + row.error_start), std::string::npos) << updates_log();
+        EXPECT_EQ(tray_text(), "检查更新");
+        EXPECT_FALSE(wb->app.update.checking);
+        EXPECT_FALSE(wb->app.update.pending.get());
+    }
+    // An automatic check that fails only logs.
+    notifications().clear();
+    ::setenv("QUILLBEAM_UPDATE_URL", "https://", 1);
+    update_check(wb->app, false);
+    ::unsetenv("QUILLBEAM_UPDATE_URL");
+    EXPECT_TRUE(notifications().empty());
+    EXPECT_NE(read_bytes(folder / "quillbeam-workbench").find("# old"), std::string::npos);
+    EXPECT_TRUE(restarted.empty());
+}
+
+TEST_F(UpdateTest, AnHttpOverrideIsIgnoredAndTheConfiguredEndpointAsked) {
+    ScopedEnv override_value{"QUILLBEAM_UPDATE_URL", "http://127.0.0.1:1/latest.json"};
+    publish("2.2.1", "same", current, "version:2.2.1");
+    update_check(wb->app, false);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].first, manifest_url);
+}
+
+TEST_F(UpdateTest, ACheckWhileOneRunsIsDropped) {
+    publish("2.2.1", "same", current, "version:2.2.1");
+    during_fetch = [this] { click_tray_update(); }; // clicked again while the server is asked
+    click_tray_update();
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(notifications().size(), 1u); // the first check's "已经是最新版本" only
+}
+
+TEST_F(UpdateTest, AFailedInstallationKeepsTheOldProgramRunning) {
+    struct Row {
+        const char* what;
+        std::string package;
+        std::optional<std::string> restart_error;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"broken package", "signed but not a package", std::nullopt, "更新包已损坏"},
+        {"the new program does not start", make_package(temp.path, "new"), "无法启动新版本：权限不够",
+         "无法启动新版本：权限不够"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        notifications().clear();
+        publish("2.3.0", row.package, current, "version:2.3.0");
+        wb->app.update.start_replacement = [&](const fs::path&) { return row.restart_error; };
+        update_check(wb->app, false);
+        ASSERT_EQ(tray_text(), "重启并更新到 2.3.0");
+        click_tray_update();
+        EXPECT_FALSE(wb->app.quitting);
+        EXPECT_EQ(wb->shell.quit_code, std::nullopt);
+        EXPECT_EQ(notifications().back(),
+                  Pair("更新没装上", row.error + "。可以到官网下载新版本手动安装。"));
+        EXPECT_NE(updates_log().find("} install failed: " + row.error + "\n"), std::string::npos);
+        EXPECT_EQ(tray_text(), "检查更新");
+        EXPECT_FALSE(wb->app.update.pending.get()) << "dropped: the next check downloads it again";
+        EXPECT_NE(read_bytes(folder / "quillbeam-workbench").find("# old"), std::string::npos);
+    }
+}
+
+TEST_F(UpdateTest, TestInstallInstallsRightAfterTheDownload) {
+    ScopedEnv test_install{"QUILLBEAM_UPDATE_TEST_INSTALL", "1"};
+    publish("2.3.0", make_package(temp.path, "new"), current, "version:2.3.0");
+    update_check(wb->app, false);
+    const std::string log = updates_log();
+    EXPECT_LT(log.find("downloaded 2.3.0"), log.find("installing 2.3.0")) << log;
+    EXPECT_TRUE(notifications().empty()) << "no 已下载好 notification";
+    EXPECT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(wb->shell.quit_code, 0);
+}
+
+} // namespace
+} // namespace qb
