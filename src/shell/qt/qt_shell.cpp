@@ -69,6 +69,8 @@ QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
     m_profile->scripts()->insert(script);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { on_focus_changed(now); });
+    // Before any widget, the engine's included, sees a key.
+    qApp->installEventFilter(this);
     // Commands that wait (for the sidecar, a dialog, the keychain) must not starve each other.
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(16, QThread::idealThreadCount()));
     m_keychain_thread = new QThread(this);
