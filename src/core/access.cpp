@@ -74,7 +74,9 @@ const std::vector<AccessRow>& access_table() {
           // tab bar, address strips, dividers and overlay
           "tabs_state", "tabs_new", "tabs_select", "tabs_close", "tabs_navigate", "tabs_history",
           "tabs_focus_pane", "tabs_menu", "tabs_drag_start", "tabs_drag_pointer", "tabs_drag_cancel", "tabs_drop",
-          "tabs_drop_bar", "tabs_set_ratio", "tabs_set_dock_width", "bridge_agent_dock"},
+          "tabs_drop_bar", "tabs_set_ratio", "tabs_set_dock_width", "bridge_agent_dock",
+          // the tab bar's list of all tabs
+          "tabs_list_menu"},
          true,
          AccessAdded::AtStart},
         {"site-",

@@ -58,6 +58,8 @@ void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, con
         out.value(page_trouble_name(info->trouble));
     else
         out.null();
+    out.key("canGoBack").value(info ? info->can_go_back : false);
+    out.key("canGoForward").value(info ? info->can_go_forward : false);
     out.end_object();
 }
 

@@ -233,6 +233,14 @@ bool TabsModel::set_url(std::string_view id, std::string_view url) {
     return true;
 }
 
+bool TabsModel::set_history(std::string_view id, bool can_go_back, bool can_go_forward) {
+    TabInfo* entry = info_mut(id);
+    if (!entry || (entry->can_go_back == can_go_back && entry->can_go_forward == can_go_forward)) return false;
+    entry->can_go_back = can_go_back;
+    entry->can_go_forward = can_go_forward;
+    return true;
+}
+
 bool TabsModel::set_loading(std::string_view id, bool loading) {
     TabInfo* entry = info_mut(id);
     if (!entry || entry->loading == loading) return false;

@@ -36,6 +36,8 @@ struct TabInfo {
     std::optional<std::string> notice; // shown under the address bar, e.g. why a URL was refused
     bool loading = false;
     PageTrouble trouble = PageTrouble::None;
+    bool can_go_back = false; // the page's history has a page before (after) the current one
+    bool can_go_forward = false;
 
     bool operator==(const TabInfo&) const = default;
 };
@@ -110,6 +112,7 @@ struct TabsModel {
     bool set_loading(std::string_view id, bool loading);
     bool set_notice(std::string_view id, std::optional<std::string> notice);
     bool set_trouble(std::string_view id, PageTrouble trouble);
+    bool set_history(std::string_view id, bool can_go_back, bool can_go_forward);
 
     // Bar and attention.
     void ensure_in_bar(std::string_view id);

@@ -48,6 +48,8 @@ struct App {
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).
     std::function<ViewHandlers(const std::string& label)> view_rules;
+    // Ctrl+J in any view: toggles the assistant dock (set by the assistant feature).
+    std::function<void()> toggle_assistant_dock;
     // Last, so that the watch's thread has ended before any other state goes.
     ClipboardState clipboard;
 };

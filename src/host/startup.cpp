@@ -11,6 +11,7 @@
 #include "site/site.h"
 #include "tabs/address_check.h"
 #include "tabs/drag.h"
+#include "tabs/keys.h"
 #include "tabs/menu.h"
 #include "tabs/tabs.h"
 #include "update/update.h"
@@ -84,6 +85,8 @@ ViewHandlers view_rules(App& app, const std::string& label) {
             break;
         }
     };
+    // Every view hears the workbench's shortcuts first, a web page's included.
+    handlers.key = [&app, label](const KeyPress& key) { return handle_view_key(app, label, key); };
     return handlers;
 }
 

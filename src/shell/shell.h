@@ -11,6 +11,7 @@
 
 #include "settings.h"
 #include "geometry.h"
+#include "shortcuts.h"
 
 #include <functional>
 #include <optional>
@@ -52,6 +53,12 @@ struct ViewHandlers {
     // When set, the page is asked every second whether it still answers: false once it has
     // not for a few seconds (a script that does not return), true when it answers again.
     std::function<void(bool responsive)> responsive;
+    // Each key press meant for the page, before the page sees it: true takes it (the page
+    // never gets it, nor its release). Whichever element of the page has the focus.
+    std::function<bool(const KeyPress& key)> key;
+    // Whether the view's history has a page before and after the current one; reported
+    // when either changes.
+    std::function<void(bool can_go_back, bool can_go_forward)> history_state;
 };
 
 struct ViewSpec {

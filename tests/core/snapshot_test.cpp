@@ -19,7 +19,8 @@ TEST(SnapshotTest, FreshStartDocumentWithMemberOrder) {
         R"("dock":{"open":false,"width":380,"rect":null},)"
         R"("panes":[{"slot":0,"pane":1,"tab":"main","rect":[0,36,1280,784],"focused":true}],"dividers":[],)"
         R"("tabs":[{"id":"main","kind":"main","title":"后台","url":null,"loading":false,"attention":false,)"
-        R"("closable":false,"pane":null,"focused":true,"notice":null,"trouble":null}]})");
+        R"("closable":false,"pane":null,"focused":true,"notice":null,"trouble":null,)"
+        R"("canGoBack":false,"canGoForward":false}]})");
     EXPECT_EQ(build_snapshot(std::nullopt, DragState{}, TabsModel{})["window"], Json::parse("[1280,820]"))
         << "an unreadable window size falls back to the default";
 }
@@ -30,7 +31,12 @@ TEST(SnapshotTest, TabsListedWithPaneNumbersOnlyWhenSplit) {
     m.set_notice("web-2", std::string("不能打开本机地址"));
     m.set_title("web-1", "Site one");
     m.set_trouble("web-1", PageTrouble::Stuck);
+    EXPECT_TRUE(m.set_history("web-2", true, false));
+    EXPECT_FALSE(m.set_history("web-2", true, false)) << "no change, nothing to publish";
     Json tabs = build_snapshot(Size{W, H}, DragState{}, m)["tabs"];
+    EXPECT_EQ(tabs[2]["canGoBack"], true);
+    EXPECT_EQ(tabs[2]["canGoForward"], false);
+    EXPECT_EQ(tabs[1]["canGoBack"], false);
     EXPECT_EQ(tabs[1]["trouble"], "stuck");
     EXPECT_EQ(tabs[2]["trouble"], nullptr);
     ASSERT_EQ(tabs.size(), 4u);

@@ -32,6 +32,8 @@ describe('fresh start', { timeout: 120_000 }, () => {
           focused: true,
           notice: null,
           trouble: null,
+          canGoBack: false,
+          canGoForward: false,
         },
       ],
     });
@@ -39,6 +41,7 @@ describe('fresh start', { timeout: 120_000 }, () => {
     assert.deepEqual(Object.keys(snap), ['barHeight', 'addrHeight', 'window', 'focus', 'drag', 'dock', 'panes', 'dividers', 'tabs']);
     assert.deepEqual(Object.keys(snap.tabs[0]), [
       'id', 'kind', 'title', 'url', 'loading', 'attention', 'closable', 'pane', 'focused', 'notice', 'trouble',
+      'canGoBack', 'canGoForward',
     ]);
   });
 
@@ -59,7 +62,7 @@ describe('fresh start', { timeout: 120_000 }, () => {
       titles: ['后台'],
       selected: 'true',
       closeButtons: 0,
-      newTab: '新建标签页（输入网址或搜索）',
+      newTab: '新建标签页（输入网址或搜索）\nCtrl+T',
       assistant: '打开助手',
     });
   });

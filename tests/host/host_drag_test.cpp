@@ -269,4 +269,33 @@ TEST_F(HostDragTest, ContextMenuActions) {
     EXPECT_EQ(home.read_config()["tabs"]["web"].size(), 1u);
 }
 
+TEST_F(HostDragTest, ListOfAllTabs) {
+    Workbench wb;
+    two_tabs(wb);
+    wb.app.tabs.model.with([](TabsModel& m) {
+        m.set_title("web-1", "Tom & Jerry");
+        m.set_title("web-2", std::string(70, 'x'));
+        m.reveal_system_tab("collector", false);
+    });
+    wb.ok("tabs_list_menu");
+    ASSERT_EQ(wb.shell.menus.size(), 1u);
+    const auto& items = wb.shell.menus[0];
+    const std::string focused = wb.app.tabs.model.get().focused_tab();
+    std::vector<std::string> ids;
+    for (const MenuItem& item : items) {
+        ids.push_back(item.id);
+        EXPECT_EQ(item.text.starts_with("● "), item.id == "tab-select:" + focused) << item.text;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"tab-select:main", "tab-select:web-1", "tab-select:web-2",
+                                             "tab-select:collector"}))
+        << "bar order";
+    EXPECT_TRUE(items[1].text.ends_with("Tom & Jerry")) << "the title as it is: the shell shows it literally";
+    EXPECT_TRUE(items[2].text.ends_with(std::string(60, 'x') + "…")) << "long titles are cut";
+
+    wb.shell.choose_menu_item("tab-select:main");
+    EXPECT_EQ(wb.snapshot()["panes"][0]["tab"], "main");
+    wb.shell.choose_menu_item("tab-select:web-9");
+    EXPECT_EQ(wb.snapshot()["panes"][0]["tab"], "main") << "a tab that is not there selects nothing";
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "view_roles.h"
 #include "tabs/tabs.h"
 
+#include <algorithm>
+
 namespace qb {
 
 std::vector<MenuItem> tab_menu_items(const TabsModel& model, const std::string& id) {
@@ -26,6 +28,22 @@ std::vector<MenuItem> tab_menu_items(const TabsModel& model, const std::string& 
     return items;
 }
 
+std::vector<MenuItem> tab_list_items(const TabsModel& model) {
+    const std::string focused = model.focused_tab();
+    std::vector<MenuItem> items;
+    auto add = [&](const std::string& id) {
+        const std::string title = model.display_title(id);
+        std::string shown = utf8_prefix(title, 60);
+        if (shown.size() < title.size()) shown += "…";
+        items.push_back({"tab-select:" + id, (id == focused ? "● " : "　 ") + shown});
+    };
+    add(std::string(labels::main));
+    for (const std::string& id : model.order)
+        if (id != labels::main && std::find(model.collapsed.begin(), model.collapsed.end(), id) == model.collapsed.end())
+            add(id);
+    return items;
+}
+
 namespace {
 
 Json tabs_menu(App& app, const Args& args) {
@@ -37,10 +55,18 @@ Json tabs_menu(App& app, const Args& args) {
     return nullptr;
 }
 
+Json tabs_list_menu(App& app, const Args&) {
+    std::vector<MenuItem> items = app.tabs.model.with([](const TabsModel& m) { return tab_list_items(m); });
+    if (!app.shell.main_window_exists()) throw CommandError("主窗口还没打开");
+    if (auto error = app.shell.popup_menu(std::move(items))) throw CommandError(*error);
+    return nullptr;
+}
+
 } // namespace
 
 void register_menu_commands(App& app) {
     app.commands["tabs_menu"] = {CommandKind::Quick, tabs_menu};
+    app.commands["tabs_list_menu"] = {CommandKind::Quick, tabs_list_menu};
 }
 
 bool handle_tab_menu_event(App& app, const std::string& id) {
@@ -68,6 +94,11 @@ bool handle_tab_menu_event(App& app, const std::string& id) {
             return pane && m.remove_pane(*pane);
         });
         if (merged) refresh(app, true);
+    } else if (action == "select") {
+        if (app.tabs.model.with([&](const TabsModel& m) { return m.in_bar(tab); })) {
+            app.tabs.model.with([&](TabsModel& m) { m.activate_tab(tab); });
+            refresh(app, true);
+        }
     } else if (action == "close") {
         end_if_stuck(app, tab);
         if (app.tabs.model.with([&](TabsModel& m) { return m.close_tab(tab); })) {

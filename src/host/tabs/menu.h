@@ -16,6 +16,10 @@ struct TabsModel;
 // The menu's items for a tab, in order; empty for a tab that is not in the bar.
 std::vector<MenuItem> tab_menu_items(const TabsModel& model, const std::string& id);
 
+// The list of all tabs in bar order, for a bar that has scrolled some out of sight; the
+// focused tab is marked. Choosing one selects it.
+std::vector<MenuItem> tab_list_items(const TabsModel& model);
+
 void register_menu_commands(App& app);
 
 // A chosen menu item. Ids for tabs start with "tab-"; anything else is left to others.

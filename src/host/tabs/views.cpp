@@ -67,6 +67,10 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
     handlers.title = [&app, id](const std::string& title) {
         if (app.tabs.model.with([&](TabsModel& m) { return m.set_title(id, title); })) emit_tabs_changed(app);
     };
+    handlers.history_state = [&app, id](bool can_go_back, bool can_go_forward) {
+        if (app.tabs.model.with([&](TabsModel& m) { return m.set_history(id, can_go_back, can_go_forward); }))
+            emit_tabs_changed(app);
+    };
     add_web_tab_recovery(app, id, handlers);
     return handlers;
 }

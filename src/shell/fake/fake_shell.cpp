@@ -95,6 +95,21 @@ void FakeShell::set_responsive(std::string_view label, bool responsive) {
     drain();
 }
 
+bool FakeShell::press_key(std::string_view label, KeyPress key) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    const bool taken = it->second.handlers.key && it->second.handlers.key(key);
+    drain();
+    return taken;
+}
+
+void FakeShell::set_history_state(std::string_view label, bool can_go_back, bool can_go_forward) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    if (it->second.handlers.history_state) it->second.handlers.history_state(can_go_back, can_go_forward);
+    drain();
+}
+
 void FakeShell::set_page_url(std::string_view label, std::string url) {
     auto it = views.find(label);
     if (it == views.end()) throw std::logic_error("no view " + std::string(label));

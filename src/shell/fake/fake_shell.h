@@ -96,6 +96,11 @@ class FakeShell final : public Shell {
     // answering. Both run queued UI tasks afterwards.
     void renderer_gone(std::string_view label, RendererEnd end);
     void set_responsive(std::string_view label, bool responsive);
+    // Plays the user pressing a key while `label` has the keyboard: whether the host took
+    // it. Runs queued UI tasks afterwards.
+    bool press_key(std::string_view label, KeyPress key);
+    // Plays the engine reporting the view's history (a page before and after the current one).
+    void set_history_state(std::string_view label, bool can_go_back, bool can_go_forward);
     std::vector<SentEvent> events_named(std::string_view event) const;
     std::optional<Json> last_payload(std::string_view label, std::string_view event) const;
 

@@ -13,7 +13,8 @@ QMenu* build_menu(const std::vector<MenuItem>& items, std::function<void(const s
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromStdString(item.text));
+        // Texts are plain (a page's title among them): "&" is no mnemonic mark.
+        QAction* action = menu->addAction(QString::fromStdString(item.text).replace('&', QStringLiteral("&&")));
         action->setData(QString::fromStdString(item.id)); // found by it to change its text
         QObject::connect(action, &QAction::triggered, menu, [chosen, id = item.id] {
             if (chosen) chosen(id);

@@ -69,6 +69,8 @@ QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
     m_profile->scripts()->insert(script);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { on_focus_changed(now); });
+    // Before any widget, the engine's included, sees a key.
+    qApp->installEventFilter(this);
     // Commands that wait (for the sidecar, a dialog, the keychain) must not starve each other.
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(16, QThread::idealThreadCount()));
     m_keychain_thread = new QThread(this);
@@ -433,7 +435,7 @@ void QtShell::set_tray_item_text(std::string_view id, std::string_view text) {
     post_to_ui([this, id = QString::fromUtf8(id.data(), static_cast<int>(id.size())), text = qstr(text)] {
         if (!m_tray || !m_tray->contextMenu()) return;
         for (QAction* action : m_tray->contextMenu()->actions())
-            if (action->data().toString() == id) action->setText(text);
+            if (action->data().toString() == id) action->setText(QString(text).replace('&', QStringLiteral("&&")));
     });
 }
 

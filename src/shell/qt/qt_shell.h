@@ -94,6 +94,10 @@ class QtShell final : public QObject, public Shell {
     // them.
     void save_window_state();
 
+  protected:
+    // qt_shell_keys.cpp: every key press of every view goes to its view's key handler first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     struct View {
         QPointer<QWebEngineView> widget;
@@ -118,6 +122,7 @@ class QtShell final : public QObject, public Shell {
     std::function<bool(const std::string&)> m_listen_check;
     std::function<void(const std::string&)> m_menu_handler;
     std::string m_focused_label;
+    int m_taken_key = 0; // the key whose press a view's handler took: its release is dropped too
     bool m_window_state_saved = false; // when the window closed: the program is ending
     // Credential-store jobs answer through signals, so they run on a thread with its own
     // event loop whichever thread asks.

@@ -1,5 +1,6 @@
 #include "web_page.h"
 
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineNewWindowRequest>
@@ -55,6 +56,11 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
         if (!m_handlers->load) return;
         m_handlers->load(started, info.url().toString(QUrl::FullyEncoded).toStdString());
     });
+    // The history changes with every load and every address a page sets itself.
+    if (m_handlers->history_state) {
+        connect(this, &QWebEnginePage::urlChanged, this, &WebPage::report_history);
+        connect(this, &QWebEnginePage::loadingChanged, this, &WebPage::report_history);
+    }
     connect(this, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         if (m_handlers->title) m_handlers->title(title.toStdString());
     });
@@ -116,6 +122,12 @@ void WebPage::set_answering(bool answering) {
     if (m_answering == answering) return;
     m_answering = answering;
     m_handlers->responsive(answering);
+}
+
+void WebPage::report_history() {
+    const int now = (history()->canGoBack() ? 1 : 0) | (history()->canGoForward() ? 2 : 0);
+    if (now == std::exchange(m_history_reported, now)) return;
+    m_handlers->history_state((now & 1) != 0, (now & 2) != 0);
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {

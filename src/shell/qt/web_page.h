@@ -28,6 +28,7 @@ class WebPage : public QWebEnginePage {
   private:
     void ask_whether_answering();
     void set_answering(bool answering);
+    void report_history();
 
     std::shared_ptr<ViewHandlers> m_handlers;
     // The page is asked whether it answers by a script in a world of its own; a question
@@ -38,6 +39,7 @@ class WebPage : public QWebEnginePage {
     bool m_answering = true;
     long m_renderer_pid = 0;
     bool m_renderer_ended = false;
+    int m_history_reported = -1; // back and forward as last reported (bit 0, bit 1); -1 before any
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // false once the page is being destroyed
     // The engine still reports a start and a stop for a navigation the host refused; those
     // are not the page's loads and must not change what the tab shows.

@@ -104,7 +104,13 @@ describe('overlay, tab drag', () => {
     expect(bridge.calls).toEqual([{ cmd, args }]);
   });
 
-  it('its own pointer is taken in window coordinates; a release on the tip is no drop', async () => {
+  it('the tip lies over drop zones: a release on its text drops there', async () => {
+    renderOverlay(tabDrag());
+    pointer(screen.getByRole('status').querySelector('span')!, 'pointerup', { x: 20, y: 364 });
+    expect(bridge.callsOf('tabs_drop')).toEqual([{ pane: 1, zone: 'left' }]);
+  });
+
+  it('its own pointer is taken in window coordinates; a release on "取消" is no drop', async () => {
     renderOverlay(tabDrag());
     pointer(screen.getByRole('button', { name: '取消' }), 'pointerup', { x: 20, y: 364 });
     expect(bridge.calls).toEqual([]);

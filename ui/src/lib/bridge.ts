@@ -47,6 +47,7 @@ export interface CommandMap {
   };
   tabs_focus_pane: { args: { pane: number }; result: null };
   tabs_menu: { args: { id: string }; result: null };
+  tabs_list_menu: { args: NoArgs; result: null };
   tabs_drag_start: { args: { id: string; kind: 'tab' | 'resize' | 'dock' }; result: null };
   tabs_drag_pointer: { args: { phase: 'move' | 'up'; x: number; y: number }; result: null };
   tabs_drag_cancel: { args: NoArgs; result: null };
@@ -61,6 +62,8 @@ export interface EventMap {
   'tabs-pointer': PointerReport;
   'deep-link': string;
   'workbench-settings': WorkbenchSettings;
+  /** To one address strip: a shortcut wants the keyboard in its address box. */
+  'tabs-focus-address': Record<string, never>;
 }
 
 export type CommandName = keyof CommandMap;

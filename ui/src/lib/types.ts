@@ -17,6 +17,9 @@ export interface TabEntry {
   notice?: string | null;
   /** The page's process ended ("crashed") or has stopped answering ("stuck"). */
   trouble?: 'crashed' | 'stuck' | null;
+  /** The page's history has a page before (after) the one shown. */
+  canGoBack?: boolean;
+  canGoForward?: boolean;
 }
 
 export interface PaneEntry {

@@ -130,8 +130,20 @@ describe('address strip', () => {
     expect(box().value).toBe('https://example.com/again');
   });
 
+  it('back and forward are greyed out without history, and say nothing when clicked', async () => {
+    const store = renderStrip(webIn({ canGoBack: false, canGoForward: false }));
+    const back = () => screen.getByRole('button', { name: '后退' }) as HTMLButtonElement;
+    const forward = () => screen.getByRole('button', { name: '前进' }) as HTMLButtonElement;
+    expect([back().disabled, forward().disabled]).toEqual([true, true]);
+    await fireEvent.click(back());
+    expect(bridge.callsOf('tabs_history')).toEqual([]);
+    store.set(webIn({ canGoBack: true, canGoForward: false }));
+    await settle();
+    expect([back().disabled, forward().disabled]).toEqual([false, true]);
+  });
+
   it('history buttons follow the loading state', async () => {
-    const store = renderStrip(webIn({ loading: true }));
+    const store = renderStrip(webIn({ loading: true, canGoBack: true, canGoForward: true }));
     expect(screen.getByRole('progressbar', { name: '正在加载' })).toBeTruthy();
     for (const [name, action] of [
       ['后退', 'back'],

@@ -110,9 +110,9 @@ describe('tab bar', () => {
     );
     expect(screen.getByLabelText('在第 2 栏显示').textContent).toBe('2');
     expect(screen.getByRole('status', { name: '需要你处理' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: '关闭“例子”' }).title).toBe('关闭标签');
+    expect(screen.getByRole('button', { name: '关闭“例子”' }).title).toBe('关闭标签（Ctrl+W）');
     expect(screen.getByRole('button', { name: '收起“拓客”标签' }).title).toBe(
-      '收起标签（网页不关，任务照跑；需要时会再出现）',
+      '收起标签（网页不关，任务照跑；需要时会再出现）\nCtrl+W',
     );
     expect(screen.queryByRole('button', { name: /后台/ })).toBeNull();
     // Split: every tab shown in a pane is active, not only the focused one.
@@ -186,5 +186,52 @@ describe('tab bar', () => {
       ['tabs_close', { id: 'web-1' }],
       ['tabs_new', {}],
     ]);
+  });
+});
+
+describe('the tab list from the keyboard', () => {
+  const tabButton = (id: string) => tabEl(id).querySelector<HTMLElement>('[role=tab]')!;
+  const stops = () =>
+    Array.from(document.querySelectorAll<HTMLElement>('[tabindex="0"], button:not([tabindex])')).map(
+      (el) => el.closest<HTMLElement>('[data-tab-id]')?.dataset.tabId ?? el.getAttribute('aria-label'),
+    );
+
+  it('is one Tab stop, the focused tab; the close buttons are none', () => {
+    renderBar(
+      snapshotOf([
+        tab('main'),
+        tab('collector', { title: '采集', focused: true }),
+        tab('web-3', { title: '例子', url: 'https://example.com/a' }),
+      ]),
+    );
+    expect(stops()).toEqual(['collector', '新建标签页', '打开助手']);
+  });
+
+  it('arrow keys, Home and End move between the tabs and carry the stop; Enter selects; Delete closes', async () => {
+    vi.useFakeTimers();
+    renderBar(workspace());
+    tabButton('main').focus();
+    for (const [key, expected] of [
+      ['ArrowRight', 'collector'],
+      ['ArrowRight', 'web-3'],
+      ['ArrowRight', 'main'],
+      ['ArrowLeft', 'web-3'],
+      ['Home', 'main'],
+      ['End', 'web-3'],
+    ]) {
+      await fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement).toBe(tabButton(expected));
+      expect(stops()[0]).toBe(expected);
+    }
+    expect(bridge.callsOf('tabs_select')).toEqual([]);
+    await fireEvent.click(document.activeElement!); // Enter or Space on a button is its click
+    expect(bridge.callsOf('tabs_select')).toEqual([{ id: 'web-3' }]);
+    await fireEvent.keyDown(document.activeElement!, { key: 'Delete' });
+    vi.advanceTimersByTime(150);
+    expect(bridge.callsOf('tabs_close')).toEqual([{ id: 'web-3' }]);
+    tabButton('main').focus();
+    await fireEvent.keyDown(tabButton('main'), { key: 'Delete' });
+    vi.advanceTimersByTime(150);
+    expect(bridge.callsOf('tabs_close')).toEqual([{ id: 'web-3' }]); // "后台" cannot be closed
   });
 });

@@ -29,8 +29,8 @@ export function tabTooltip(tab: TabEntry): string {
 /** Web tabs are closed for good; the others are only collapsed and come back when needed. */
 export function closeLabels(tab: TabEntry): { label: string; title: string } {
   return tab.kind === 'web'
-    ? { label: `关闭“${tab.title}”`, title: '关闭标签' }
-    : { label: `收起“${tab.title}”标签`, title: '收起标签（网页不关，任务照跑；需要时会再出现）' };
+    ? { label: `关闭“${tab.title}”`, title: '关闭标签（Ctrl+W）' }
+    : { label: `收起“${tab.title}”标签`, title: '收起标签（网页不关，任务照跑；需要时会再出现）\nCtrl+W' };
 }
 
 /** Active: shown in some pane when split, or the focused one with a single pane. */

@@ -1,0 +1,79 @@
+// The views' key hook: a key press goes to the handler of the view it is meant for before
+// the engine sees it, so the workbench's shortcuts work while a web page has the keyboard,
+// and a page never gets a key the host took.
+
+#include "qt_shell.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace qb {
+
+namespace {
+
+KeyPress key_press_of(const QKeyEvent& event) {
+    KeyPress key;
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    key.ctrl = mods.testFlag(Qt::ControlModifier);
+    key.shift = mods.testFlag(Qt::ShiftModifier);
+    key.alt = mods.testFlag(Qt::AltModifier);
+    key.meta = mods.testFlag(Qt::MetaModifier);
+    const int code = event.key();
+    if (code >= Qt::Key_A && code <= Qt::Key_Z) {
+        key.name = KeyName::Letter;
+        key.character = static_cast<char>('A' + (code - Qt::Key_A));
+    } else if (code >= Qt::Key_0 && code <= Qt::Key_9) {
+        key.name = KeyName::Digit;
+        key.character = static_cast<char>('0' + (code - Qt::Key_0));
+    } else if (code == Qt::Key_Tab) {
+        key.name = KeyName::Tab;
+    } else if (code == Qt::Key_Backtab) { // Shift+Tab as X reports it
+        key.name = KeyName::Tab;
+        key.shift = true;
+    } else if (code == Qt::Key_Escape) {
+        key.name = KeyName::Escape;
+    } else if (code == Qt::Key_Left) {
+        key.name = KeyName::Left;
+    } else if (code == Qt::Key_Right) {
+        key.name = KeyName::Right;
+    } else if (code == Qt::Key_F5) {
+        key.name = KeyName::F5;
+    }
+    return key;
+}
+
+} // namespace
+
+bool QtShell::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    // Keys come to the window first and then to the focused widget: only the widget's
+    // delivery counts, so each press is looked at once.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyRelease) {
+        if (m_taken_key == 0 || key_event->key() != m_taken_key || key_event->isAutoRepeat()) return false;
+        m_taken_key = 0;
+        return true;
+    }
+    // The view whose page would get the key: the engine's own widget sits inside the view.
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (!qobject_cast<QWebEngineView*>(w)) continue;
+        for (auto& [label, view] : m_views) {
+            if (view.widget != w) continue;
+            if (!view.handlers->key) return false;
+            // The handler may close this very view; it posts its work, but keep it alive here.
+            const std::shared_ptr<ViewHandlers> handlers = view.handlers;
+            if (!handlers->key(key_press_of(*key_event))) return false;
+            m_taken_key = key_event->key();
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+} // namespace qb
