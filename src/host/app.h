@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "access.h"
+#include "collect/state.h"
 #include "locked.h"
 #include "shell.h"
 #include "sidecar/state.h"
@@ -41,10 +42,16 @@ struct App {
     SiteState site;
     SidecarState sidecar;
     WhatsAppState whatsapp;
+    CollectState collect;
     std::atomic<bool> quitting{false};
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).
     std::function<ViewHandlers(const std::string& label)> view_rules;
+    // Wired by collection and prospecting: the sidecar's requests for the collector and
+    // prospector tabs (true when that was all the event was), and the sign-in flow that shows an
+    // account sign-in page in the prospector ({"paused": bool}; throws CommandError).
+    std::function<bool(const Json& event)> page_window_event;
+    std::function<Json(const std::string& url, bool visible)> open_for_signin;
 };
 
 // Events to pages. Only views whose grant allows listening at their current address get them.
