@@ -20,7 +20,8 @@ bool true_member(const Json& object, const char* key) {
 }
 
 PageWindowOpen open_basics(const Json& member) {
-    return {text_member(member, "url"), text_member(member, "nonce"), true_member(member, "visible"), std::nullopt};
+    return {text_member(member, "url"), text_member(member, "nonce"), true_member(member, "visible"),
+            std::nullopt};
 }
 
 } // namespace
@@ -35,7 +36,8 @@ PageWindowOpen collector_open_from_event(const Json& member) {
 PageWindowOpen prospector_open_from_event(const Json& member) {
     PageWindowOpen open = open_basics(member);
     if (member.is_object())
-        if (auto rules = member.find("rules"); rules != member.end() && rules->is_object()) open.rules = *rules;
+        if (auto rules = member.find("rules"); rules != member.end() && rules->is_object())
+            open.rules = *rules;
     return open;
 }
 

@@ -19,7 +19,8 @@ const std::vector<ViewRoleRow>& view_roles() {
         {WebTab, labels::web_prefix, 0, "", StartShape::Content, "", NavigationRule::WebPage},
         {WhatsApp, labels::whatsapp, 1, "", StartShape::Content, "whatsapp", NavigationRule::WhatsApp},
         {Collector, labels::collector, 1, "", StartShape::Content, "collector", NavigationRule::Collector},
-        {Prospector, labels::prospector, 1, "", StartShape::Content, "prospector", NavigationRule::Prospector},
+        {Prospector, labels::prospector, 1, "", StartShape::Content, "prospector",
+         NavigationRule::Prospector},
     };
     return table;
 }
@@ -114,8 +115,9 @@ NewWindowAction decide_new_window(NavigationRule rule, std::string_view address,
     if (rule == NavigationRule::Collector) return NewWindowAction::Drop;
     // Signing in with a Google account opens a pop-up; it runs in the prospector instead.
     if (rule == NavigationRule::Prospector)
-        return is_google_account_domain(address) && prospector_page_allowed(address) ? NewWindowAction::LoadInSelf
-                                                                                     : NewWindowAction::Drop;
+        return is_google_account_domain(address) && prospector_page_allowed(address)
+                   ? NewWindowAction::LoadInSelf
+                   : NewWindowAction::Drop;
     const std::optional<Url> url = parse_url(address);
     if (!url || rule == NavigationRule::OwnPagesOnly) return NewWindowAction::Drop;
     if (rule == NavigationRule::Main && on_site(*url, site)) return NewWindowAction::LoadInMain;

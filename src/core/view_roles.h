@@ -29,7 +29,18 @@ inline constexpr std::string_view divider_prefix = "divider-"; // the split divi
 inline constexpr std::string_view web_prefix = "web-";         // web tabs: web-1, web-2, …
 } // namespace labels
 
-enum class ViewRole { Main, TabBar, AddressStrip, Divider, DockDivider, Overlay, WebTab, WhatsApp, Collector, Prospector };
+enum class ViewRole {
+    Main,
+    TabBar,
+    AddressStrip,
+    Divider,
+    DockDivider,
+    Overlay,
+    WebTab,
+    WhatsApp,
+    Collector,
+    Prospector
+};
 
 // The shape a view has before the first positioning pass.
 enum class StartShape {

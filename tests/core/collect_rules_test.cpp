@@ -41,7 +41,8 @@ TEST(CollectRulesTest, RequestsFromTheSidecarTakeTheirDefaults) {
     EXPECT_EQ(prospector_open_from_event(full).rules, std::nullopt) << "the prospector takes only an object";
     EXPECT_EQ(prospector_open_from_event({{"rules", {{"a", 1}}}}).rules, Json({{"a", 1}}));
 
-    for (const Json& odd : {Json{{"url", 5}, {"nonce", nullptr}, {"visible", "true"}}, Json::array(), Json("x")}) {
+    for (const Json& odd :
+         {Json{{"url", 5}, {"nonce", nullptr}, {"visible", "true"}}, Json::array(), Json("x")}) {
         const PageWindowOpen o = collector_open_from_event(odd);
         EXPECT_EQ(o.url, "") << odd.dump();
         EXPECT_EQ(o.nonce, "");
@@ -69,7 +70,8 @@ TEST(CollectRulesTest, AReportBelongsToTheCollectedSiteByItsSiteKey) {
         {{{"sourceUrl", "https://evil.example/"}}, "", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(report_from_other_site(c.payload, c.collected), c.other) << c.payload.dump() << " " << c.collected;
+        EXPECT_EQ(report_from_other_site(c.payload, c.collected), c.other)
+            << c.payload.dump() << " " << c.collected;
 }
 
 TEST(CollectRulesTest, OnlyAReportWithoutAWallEndsTheCollection) {
@@ -92,7 +94,8 @@ TEST(CollectRulesTest, WhatTheProspectorPageIsToldAndWhatItReports) {
     EXPECT_EQ(prospector_rules_answer(Json{{"a", 1}}, true), Json({{"a", 1}}));
     EXPECT_EQ(prospector_rules_answer(Json{{"a", 1}}, false), Json({{"a", 1}, {"manual", true}}));
 
-    const Json page = {{"phase", "results"}, {"url", "https://claimed.example/"}, {"companies", Json::array()}};
+    const Json page = {
+        {"phase", "results"}, {"url", "https://claimed.example/"}, {"companies", Json::array()}};
     EXPECT_EQ(prospector_report_page(page, "https://dir.example/?p=2"),
               Json({{"url", "https://dir.example/?p=2"}, {"companies", Json::array()}}));
     EXPECT_EQ(prospector_report_page(page, std::nullopt), page) << "an unknown address changes nothing";
@@ -116,7 +119,8 @@ TEST(CollectRulesTest, CollectorAndProspectorViewRules) {
         {NavigationRule::Prospector, "https://dir.example/", Allow, NewWindowAction::Drop},
         {NavigationRule::Prospector, "https://www.linkedin.com/x", Refuse, NewWindowAction::Drop},
         {NavigationRule::Prospector, "http://localhost/", Refuse, NewWindowAction::Drop},
-        {NavigationRule::Prospector, "https://accounts.google.com/o/oauth2", Allow, NewWindowAction::LoadInSelf},
+        {NavigationRule::Prospector, "https://accounts.google.com/o/oauth2", Allow,
+         NewWindowAction::LoadInSelf},
         {NavigationRule::Prospector, "https://accounts.google.co.uk/", Allow, NewWindowAction::LoadInSelf},
         {NavigationRule::Prospector, "http://accounts.google.com/", Allow, NewWindowAction::Drop},
         {NavigationRule::Prospector, "javascript:alert(1)", Refuse, NewWindowAction::Drop},

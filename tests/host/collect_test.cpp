@@ -92,7 +92,8 @@ TEST_F(CollectTest, AddressesTheCollectorAndProspectorRefuse) {
 }
 
 TEST_F(CollectTest, TheCollectorTabShowsTheShopPageWithItsScriptOnEveryLoad) {
-    EXPECT_EQ(ok("bridge_collector_open", {{"url", "https://shop.example/p/1"}, {"nonce", "n1"}, {"visible", false}}),
+    EXPECT_EQ(ok("bridge_collector_open",
+                 {{"url", "https://shop.example/p/1"}, {"nonce", "n1"}, {"visible", false}}),
               Json());
     ASSERT_TRUE(wb.shell.view_exists("collector"));
     EXPECT_EQ(wb.view("collector").url, "https://shop.example/p/1");
@@ -110,7 +111,8 @@ TEST_F(CollectTest, TheCollectorTabShowsTheShopPageWithItsScriptOnEveryLoad) {
                                        "window.__QB_COLLECT_RULES__ = {};\n"))
         << scripts[0].substr(0, 120);
     EXPECT_NE(scripts[0].find("__qbCollect"), std::string::npos) << "the shipped page script follows";
-    EXPECT_EQ(load("collector", "https://shop.example/p/1?reload").size(), 1u) << "and again on the next page";
+    EXPECT_EQ(load("collector", "https://shop.example/p/1?reload").size(), 1u)
+        << "and again on the next page";
 
     // A later collection from the sidecar, for another shop with rules of its own, goes into the
     // same view and its pages get the new rules.
@@ -123,14 +125,16 @@ TEST_F(CollectTest, TheCollectorTabShowsTheShopPageWithItsScriptOnEveryLoad) {
     EXPECT_EQ(model().focused_tab(), "collector");
     scripts = load("collector", "https://other-shop.example/item");
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(scripts[0].find(R"(window.__QB_COLLECT_RULES__ = {"selectors":{"price":".sale"}};)"), std::string::npos)
+    EXPECT_NE(scripts[0].find(R"(window.__QB_COLLECT_RULES__ = {"selectors":{"price":".sale"}};)"),
+              std::string::npos)
         << scripts[0].substr(0, 160);
     EXPECT_TRUE(load("collector", "about:blank").empty()) << "no script outside web pages";
 }
 
 TEST_F(CollectTest, RulesAreWrittenAsDataWhateverTheyHold) {
-    sidecar_event({{"collector",
-                    {{"url", "https://shop.example/"}, {"rules", {{"x", "</script>\u2028\";alert(1);//"}}}}}});
+    sidecar_event(
+        {{"collector",
+          {{"url", "https://shop.example/"}, {"rules", {{"x", "</script>\u2028\";alert(1);//"}}}}}});
     const std::string script = load("collector", "https://shop.example/")[0];
     const std::size_t start = script.find("window.__QB_COLLECT_RULES__");
     const std::string line = script.substr(start, script.find('\n', start) - start);
@@ -140,7 +144,8 @@ TEST_F(CollectTest, RulesAreWrittenAsDataWhateverTheyHold) {
 }
 
 TEST_F(CollectTest, ReportsAreCheckedAgainstTheCollectionInProgress) {
-    ok("bridge_collector_open", {{"url", "https://www.shop.example.co.uk/p"}, {"nonce", "n"}, {"visible", true}});
+    ok("bridge_collector_open",
+       {{"url", "https://www.shop.example.co.uk/p"}, {"nonce", "n"}, {"visible", true}});
 
     struct Case {
         Json payload;
@@ -148,14 +153,18 @@ TEST_F(CollectTest, ReportsAreCheckedAgainstTheCollectionInProgress) {
     } cases[] = {
         {{{"sourceUrl", "https://evil.example/p"}}, "不是当前要采集的页面"},
         {{{"sourceUrl", "https://shop.example.co.uk.evil.example/"}}, "不是当前要采集的页面"},
-        {{{"sourceUrl", "https://img.shop.example.co.uk/p"}, {"blocked", "captcha"}}, sidecar_not_started_error.data()},
+        {{{"sourceUrl", "https://img.shop.example.co.uk/p"}, {"blocked", "captcha"}},
+         sidecar_not_started_error.data()},
         {{{"sourceUrl", 5}, {"blocked", false}}, sidecar_not_started_error.data()},
         {{{"sourceUrl", "not a url"}, {"blocked", "x"}}, sidecar_not_started_error.data()},
     };
-    for (const Case& c : cases) EXPECT_EQ(report(c.payload).payload, c.error) << c.payload.dump();
-    EXPECT_TRUE(wb.app.collect.collection.get().nonce) << "refused and blocked reports keep the collection open";
+    for (const Case& c : cases)
+        EXPECT_EQ(report(c.payload).payload, c.error) << c.payload.dump();
+    EXPECT_TRUE(wb.app.collect.collection.get().nonce)
+        << "refused and blocked reports keep the collection open";
     EXPECT_EQ(report({{"name", "Teapot"}, {"blocked", nullptr}}).payload, sidecar_not_started_error);
-    EXPECT_EQ(report({{"name", "Teapot"}}).payload, "这次采集已经结束") << "the first report without a wall ended it";
+    EXPECT_EQ(report({{"name", "Teapot"}}).payload, "这次采集已经结束")
+        << "the first report without a wall ended it";
 }
 
 TEST_F(CollectTest, TheSidecarRevealsTheCollectorOnlyOnceItExists) {
@@ -168,7 +177,8 @@ TEST_F(CollectTest, TheSidecarRevealsTheCollectorOnlyOnceItExists) {
     EXPECT_EQ(model().attention, std::vector<std::string>{"collector"});
 
     // A bad address from the sidecar is logged, never shown.
-    EXPECT_TRUE(handle_page_window_event(wb.app, {{"collector", {{"url", "http://localhost/"}}}, {"notify", {}}}));
+    EXPECT_TRUE(
+        handle_page_window_event(wb.app, {{"collector", {{"url", "http://localhost/"}}}, {"notify", {}}}));
     EXPECT_NE(log_text().find("采集窗口打开失败：只能打开网页链接"), std::string::npos);
 }
 
@@ -179,37 +189,45 @@ TEST_F(CollectTest, TheProspectorGetsItsRulesThroughItsReports) {
     wb.shell.set_page_url("prospector", "https://dir.example/");
     EXPECT_EQ(prospect_report({{"phase", "rules"}}).json(), (Json{{"manual", true}})) << "before any run";
 
-    sidecar_event({{"prospector", {{"url", "https://dir.example/?q=tea"}, {"nonce", "p1"}, {"rules", {{"a", 1}}}}}});
+    sidecar_event(
+        {{"prospector", {{"url", "https://dir.example/?q=tea"}, {"nonce", "p1"}, {"rules", {{"a", 1}}}}}});
     EXPECT_EQ(wb.view("prospector").navigations, std::vector<std::string>{"https://dir.example/?q=tea"});
     EXPECT_EQ(prospect_report({{"phase", "rules"}}).json(), (Json{{"a", 1}}));
-    sidecar_event({{"prospector", {{"url", "https://dir.example/?q=silk"}, {"nonce", "p2"}, {"rules", {1, 2}}}}});
-    EXPECT_EQ(prospect_report({{"phase", "rules"}}).json(), (Json{{"a", 1}})) << "an array keeps the stored rules";
+    sidecar_event(
+        {{"prospector", {{"url", "https://dir.example/?q=silk"}, {"nonce", "p2"}, {"rules", {1, 2}}}}});
+    EXPECT_EQ(prospect_report({{"phase", "rules"}}).json(), (Json{{"a", 1}}))
+        << "an array keeps the stored rules";
 
     std::vector<std::string> scripts = load("prospector", "https://dir.example/?q=silk");
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_NE(scripts[0].find("__qbProspect"), std::string::npos);
     EXPECT_EQ(scripts[0].find("__QB_COLLECT"), std::string::npos) << "nothing but the script";
-    EXPECT_EQ(prospect_report({{"phase", "results"}}).payload, sidecar_not_started_error) << "sent on: a run is on";
+    EXPECT_EQ(prospect_report({{"phase", "results"}}).payload, sidecar_not_started_error)
+        << "sent on: a run is on";
 
-    EXPECT_TRUE(wb.call("prospector_report", {{"payload", {{"phase", "rules"}}}}, "collector").payload.find(
-                    "prospector_report") != std::string::npos)
+    EXPECT_TRUE(wb.call("prospector_report", {{"payload", {{"phase", "rules"}}}}, "collector")
+                    .payload.find("prospector_report") != std::string::npos)
         << "only the prospector's pages may report";
 }
 
 TEST_F(CollectTest, ASignInPageHoldsTheSidecarsNextPageBackForThreeSeconds) {
-    EXPECT_EQ(ok("bridge_prospector_open", {{"url", "https://accounts.google.com/signin"}, {"visible", true}}),
-              (Json{{"paused", false}}))
+    EXPECT_EQ(
+        ok("bridge_prospector_open", {{"url", "https://accounts.google.com/signin"}, {"visible", true}}),
+        (Json{{"paused", false}}))
         << "no sidecar to pause";
     EXPECT_EQ(wb.view("prospector").url, "https://accounts.google.com/signin");
     EXPECT_EQ(model().focused_tab(), "prospector");
     EXPECT_EQ(prospect_report({{"phase", "rules"}}).json(), (Json{{"manual", true}}));
-    EXPECT_EQ(prospect_report({{"phase", "results"}}).json(), Json()) << "pages read while signing in reach nobody";
+    EXPECT_EQ(prospect_report({{"phase", "results"}}).json(), Json())
+        << "pages read while signing in reach nobody";
 
     clock += 2900ms;
-    sidecar_event({{"prospector", {{"url", "https://dir.example/"}, {"nonce", "p1"}}}});
+    sidecar_event({{"prospector", {{"url", "https://dir.example/?token=s3cr3t"}, {"nonce", "p1"}}}});
     EXPECT_TRUE(wb.view("prospector").navigations.empty()) << "the sign-in page stays";
-    EXPECT_NE(log_text().find("拓客网页没有打开：刚为登录打开了拓客标签，https://dir.example/ 等登录后再打开"),
-              std::string::npos)
+    EXPECT_EQ(log_text().find("s3cr3t"), std::string::npos) << "the site is named, not the whole address";
+    EXPECT_NE(
+        log_text().find("拓客网页没有打开：刚为登录打开了拓客标签，https://dir.example 等登录后再打开"),
+        std::string::npos)
         << "the job's page is not lost without a word";
     EXPECT_EQ(prospect_report({{"phase", "rules"}}).json(), (Json{{"manual", true}}));
 
@@ -224,7 +242,8 @@ TEST_F(CollectTest, ProspectorFocusAndRestoreMoveTheTab) {
     const std::string web = model().focused_tab();
     sidecar_event({{"prospectorFocus", true}});
     EXPECT_EQ(model().focused_tab(), "prospector");
-    EXPECT_FALSE(handle_page_window_event(wb.app, {{"prospectorRestore", true}, {"notify", {{"body", "好了"}}}}))
+    EXPECT_FALSE(
+        handle_page_window_event(wb.app, {{"prospectorRestore", true}, {"notify", {{"body", "好了"}}}}))
         << "events without a page to open go on to notifications and pages";
     wb.shell.drain();
     EXPECT_EQ(model().focused_tab(), web);
@@ -242,7 +261,8 @@ TEST_F(CollectTest, AccountSignInLinksGoToTheProspector) {
     EXPECT_EQ(model().order, std::vector<std::string>{"prospector"}) << "no web tab for any of them";
 
     EXPECT_EQ(ok("bridge_open_external", {{"url", "https://mail.google.com/mail/u/0"}}), Json());
-    EXPECT_EQ(wb.view("prospector").navigations, std::vector<std::string>{"https://mail.google.com/mail/u/0"});
+    EXPECT_EQ(wb.view("prospector").navigations,
+              std::vector<std::string>{"https://mail.google.com/mail/u/0"});
     EXPECT_EQ(wb.shell.external.size(), 1u) << "not handed to the system";
 }
 
@@ -262,7 +282,8 @@ TEST_F(CollectTest, CollectorAndProspectorViewsKeepToTheirPages) {
     prospector.new_window({"https://accounts.google.com/o/oauth2", true, false});
     wb.shell.drain();
     EXPECT_TRUE(wb.view("collector").navigations.empty());
-    EXPECT_EQ(wb.view("prospector").navigations, std::vector<std::string>{"https://accounts.google.com/o/oauth2"});
+    EXPECT_EQ(wb.view("prospector").navigations,
+              std::vector<std::string>{"https://accounts.google.com/o/oauth2"});
     EXPECT_EQ(model().order, (std::vector<std::string>{"collector", "prospector"})) << "no tab from a pop-up";
     EXPECT_TRUE(wb.shell.external.empty());
 }
@@ -281,7 +302,8 @@ TEST_F(CollectWithSidecarTest, ACollectionJobIsFinishedByItsPageAndNotByAWall) {
     ASSERT_TRUE(eventually([&] { return shows("collector"); })) << "the sidecar opened the collector";
     const std::string id = job["id"];
     for (int i = 0; i < 2; ++i) {
-        const FakeShell::Reply blocked = report({{"blocked", "captcha"}, {"sourceUrl", "https://shop.example/p"}});
+        const FakeShell::Reply blocked =
+            report({{"blocked", "captcha"}, {"sourceUrl", "https://shop.example/p"}});
         ASSERT_TRUE(blocked.ok) << blocked.payload;
         EXPECT_EQ(blocked.json()["task"], id) << "sent with the job's own nonce";
     }
@@ -296,7 +318,8 @@ TEST_F(CollectWithSidecarTest, ACollectionJobIsFinishedByItsPageAndNotByAWall) {
             if (e.label == "main" && e.payload.find("collectorReveal") != std::string::npos) return true;
         return false;
     }));
-    const FakeShell::Reply done = report({{"name", "Teapot"}, {"price", "12"}, {"sourceUrl", "https://shop.example/p"}});
+    const FakeShell::Reply done =
+        report({{"name", "Teapot"}, {"price", "12"}, {"sourceUrl", "https://shop.example/p"}});
     ASSERT_TRUE(done.ok) << done.payload;
     EXPECT_EQ(done.json()["task"], id);
     EXPECT_EQ(task(id)["state"], "done");

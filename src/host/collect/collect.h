@@ -18,8 +18,8 @@ struct App;
 void register_collect_commands(App& app);
 
 // Opens the collector at `url` for the collection `nonce`; an error text for the user.
-std::optional<std::string> open_collector(App& app, const std::string& url, const std::string& nonce, bool visible,
-                                          const Json& rules);
+std::optional<std::string> open_collector(App& app, const std::string& url, const std::string& nonce,
+                                          bool visible, const Json& rules);
 // The sidecar's {"collector"}, {"collectorReveal"}, {"prospector"} and prospector tab requests.
 // True when the event was only such a request (nothing else is done with it).
 bool handle_page_window_event(App& app, const Json& event);

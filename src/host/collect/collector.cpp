@@ -22,7 +22,8 @@ namespace {
 void inject_collector_script(App& app, const std::string& url) {
     if (!is_web_address(url)) return;
     const Json rules = app.collect.collection.with([](const Collection& c) { return c.rules; });
-    app.shell.run_script(labels::collector, collector_prelude(rules) + page_script_text("collector-inject.js"));
+    app.shell.run_script(labels::collector,
+                         collector_prelude(rules) + page_script_text("collector-inject.js"));
 }
 
 ViewHandlers collector_handlers(App& app) {
@@ -70,8 +71,8 @@ Json collector_report(App& app, const Args& args) {
 
 } // namespace
 
-std::optional<std::string> open_collector(App& app, const std::string& url, const std::string& nonce, bool visible,
-                                          const Json& rules) {
+std::optional<std::string> open_collector(App& app, const std::string& url, const std::string& nonce,
+                                          bool visible, const Json& rules) {
     if (auto error = check_collector_url(url)) return error;
     grant_once(app, "collector");
     app.collect.collection.set({nonce, url, rules.is_null() ? Json::object() : rules});
@@ -93,7 +94,8 @@ void register_collector_commands(App& app) {
 bool handle_collector_event(App& app, const Json& event) {
     if (auto member = event.find("collector"); member != event.end()) {
         const PageWindowOpen open = collector_open_from_event(*member);
-        if (auto error = open_collector(app, open.url, open.nonce, open.visible, open.rules.value_or(Json::object())))
+        if (auto error =
+                open_collector(app, open.url, open.nonce, open.visible, open.rules.value_or(Json::object())))
             log_workbench("采集窗口打开失败：" + *error);
         return true;
     }

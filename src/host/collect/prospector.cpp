@@ -9,6 +9,7 @@
 #include "log.h"
 #include "sidecar/sidecar.h"
 #include "tabs/tabs.h"
+#include "url.h"
 #include "view_roles.h"
 
 #include <future>
@@ -53,7 +54,10 @@ void prospector_event(App& app, const Json& member) {
     });
     // The user's sign-in page stays; the job that asked waits for its page, so say why.
     if (held) {
-        log_workbench("拓客网页没有打开：刚为登录打开了拓客标签，" + open.url + " 等登录后再打开");
+        // The site only: a page's address can carry what the log should not.
+        const std::optional<Url> url = parse_url(open.url);
+        log_workbench("拓客网页没有打开：刚为登录打开了拓客标签，" +
+                      (url ? url_origin(*url) : std::string()) + " 等登录后再打开");
         return;
     }
     if (auto error = open_prospector(app, open.url)) {
@@ -74,7 +78,8 @@ bool pause_for_login(App& app) {
         try {
             const Json reply = sidecar_request(app, "POST", "/prospect/pause-for-login", Json::object());
             if (reply.is_object())
-                if (auto it = reply.find("paused"); it != reply.end() && it->is_boolean()) value = it->get<bool>();
+                if (auto it = reply.find("paused"); it != reply.end() && it->is_boolean())
+                    value = it->get<bool>();
         } catch (const CommandError&) {
         }
         answer->set_value(value);

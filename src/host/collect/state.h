@@ -32,7 +32,9 @@ struct CollectState {
     Locked<Collection> collection;
     Locked<ProspectRun> prospect;
     // The monotonic clock of the sign-in guard; tests replace it.
-    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
     // How long the sign-in flow waits for the sidecar to pause prospecting.
     std::chrono::milliseconds pause_wait{3000};
 };
