@@ -5,6 +5,7 @@
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { adminPage } from './lib/admin-page.mjs';
+import { collectPage } from './lib/collect-page.mjs';
 import { connectLink, handleApi, handleTestHooks } from './lib/api.mjs';
 import { SiteError, cookies, localPath, readForm, redirect, sendHtml, sendJson } from './lib/http.mjs';
 import { assistantPage, homePage, loginPage, messagePage, outsidePage, workbenchPage } from './lib/pages.mjs';
@@ -92,6 +93,7 @@ export function createSite(options) {
     if (route === 'GET /admin' || route === 'GET /admin/') return sendHtml(res, 200, adminPage({ user, otherBase }));
     if (route === 'GET /admin/workbench') return sendHtml(res, 200, workbenchPage({ user, devices: store.devicesOf(user.username) }));
     if (route === 'GET /admin/desktop/assistant') return sendHtml(res, 200, assistantPage({ user }));
+    if (route === 'GET /admin/collect') return sendHtml(res, 200, collectPage({ user }));
     if (route === 'POST /admin/workbench/code') {
       // SameSite=Lax already keeps other sites' scripts out; the Origin check says so plainly.
       if (req.headers.origin && req.headers.origin !== origin(req)) throw new SiteError(403, '不允许从别的网站生成连接码');

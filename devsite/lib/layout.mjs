@@ -33,7 +33,7 @@ ul.list li .grow { flex:1; }
 export function page({ title, user, body, script = '' }) {
   const header = user
     ? `<header><span class="brand">翠屿示例后台</span>
-  <nav><a href="/admin" data-testid="nav-admin">后台首页</a><a href="/admin/workbench" data-testid="nav-workbench">设置 → 工作台</a><a href="/admin/desktop/assistant" data-testid="nav-assistant">澄澄助手</a></nav>
+  <nav><a href="/admin" data-testid="nav-admin">后台首页</a><a href="/admin/workbench" data-testid="nav-workbench">设置 → 工作台</a><a href="/admin/desktop/assistant" data-testid="nav-assistant">澄澄助手</a><a href="/admin/collect" data-testid="nav-collect">采集与拓客</a></nav>
   <span class="muted" id="current-user" data-testid="current-user">${escapeHtml(user.username)}（${escapeHtml(user.roleLabel)}）</span>
   <form method="post" action="/admin/logout"><button type="submit" id="logout" data-testid="logout">退出登录</button></form></header>`
     : `<header><span class="brand">翠屿示例后台</span></header>`;

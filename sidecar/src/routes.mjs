@@ -109,11 +109,11 @@ export function buildRouter({ state, queue, site, events, dataDir, appVersion })
     const b = objectBody(body);
     if (typeof b.nonce !== 'string') throw new HttpError(400, '报告缺少编号');
     if (!('page' in b)) throw new HttpError(400, '报告没有内容');
-    const taskId = queue.pageReport(kind, b.nonce, b.page);
+    const { taskId, follow } = queue.pageReport(kind, b.nonce, b.page);
     reports.push({ kind, at: new Date().toISOString(), taskId, page: b.page });
     if (reports.length > REPORT_LIMIT) reports.splice(0, reports.length - REPORT_LIMIT);
     writeJsonAtomic(reportsFile, reports);
-    return { ok: true, task: taskId };
+    return follow ? { ok: true, task: taskId, follow } : { ok: true, task: taskId };
   };
   router.add('POST', '/collect/report', report('collect'));
   router.add('POST', '/prospector/report', report('prospect'));

@@ -199,9 +199,12 @@ export class TaskQueue {
 
   // A report from the collector or prospector page. A page that is blocked (a verification
   // wall, a sign-in) keeps its job waiting and asks the workbench to show the page.
+  // Answers the task's id (null when no running task has that nonce) and, for a prospecting
+  // job that wants more result pages, the page its window is to read next.
   pageReport(kind, nonce, page) {
     const task = this.tasks.find((t) => t.kind === kind && t.state === 'running' && t.nonce === nonce && nonce);
-    if (!task) return null;
+    if (!task) return { taskId: null };
+    if (kind === 'prospect') return { taskId: task.id, ...this.prospectReport(task, page) };
     const blocked = page && typeof page === 'object' && page.blocked !== undefined && page.blocked !== null;
     if (blocked) {
       task.message = '页面需要你处理一下';
@@ -212,7 +215,38 @@ export class TaskQueue {
       task.result = summarize(page);
       this.finish(task);
     }
-    return task.id;
+    return { taskId: task.id };
+  }
+
+  // A prospecting page: a sign-in pauses the job until the user resumes it; results add up
+  // until the last page the job asked for (input.maxPages, 1 by default) or the last there is.
+  prospectReport(task, page) {
+    if (!page || typeof page !== 'object') return {};
+    if (page.signInNeeded === true) {
+      task.state = 'paused';
+      task.message = '等你登录后继续';
+      delete task.nonce;
+      this.touch(task);
+      this.save();
+      this.events.emit({ prospectorReveal: true, task: view(task) });
+      return {};
+    }
+    const found = Array.isArray(page.companies) ? page.companies.filter((c) => c && typeof c === 'object').map(company) : [];
+    const result = task.result && Array.isArray(task.result.companies) ? task.result : { companies: [], pages: 0 };
+    result.companies = result.companies.concat(found).slice(0, 1000);
+    result.pages += 1;
+    task.result = result;
+    const wanted = Number.isInteger(task.input.maxPages) && task.input.maxPages > 0 ? task.input.maxPages : 1;
+    const next = typeof page.next === 'string' && isWebAddress(page.next) ? page.next : null;
+    if (next && result.pages < wanted) {
+      task.progress = Math.min(90, 10 + Math.round((80 * result.pages) / wanted));
+      task.message = `已读 ${result.pages} 页，找到 ${result.companies.length} 家`;
+      this.changed(task);
+      return { follow: next };
+    }
+    task.message = `找到 ${result.companies.length} 家`;
+    this.finish(task);
+    return {};
   }
 
   tick() {
@@ -300,9 +334,21 @@ function view(task) {
   return { ...rest, waitingForPage: Boolean(nonce) };
 }
 
+// What the back office shows of a collected product.
 function summarize(page) {
   if (!page || typeof page !== 'object') return {};
   const out = {};
-  for (const key of ['title', 'sourceUrl', 'url']) if (typeof page[key] === 'string') out[key] = page[key].slice(0, 500);
+  for (const key of ['title', 'sourceUrl', 'url', 'name', 'price', 'currency', 'sku', 'brand', 'description', 'source'])
+    if (typeof page[key] === 'string') out[key] = page[key].slice(0, key === 'description' ? 2000 : 500);
+  if (Array.isArray(page.images)) out.images = page.images.filter(isWebAddress).slice(0, 20);
+  if (Array.isArray(page.variants)) out.variants = page.variants.filter((v) => v && typeof v === 'object').slice(0, 100);
+  if (page.notFound === true) out.notFound = true;
+  return out;
+}
+
+function company(c) {
+  const out = {};
+  for (const key of ['company', 'website', 'phone', 'email', 'address'])
+    out[key] = typeof c[key] === 'string' ? c[key].slice(0, 300) : null;
   return out;
 }

@@ -18,6 +18,9 @@ const std::vector<ViewRoleRow>& view_roles() {
         {Overlay, labels::overlay, 1, "#/overlay", StartShape::Cover, "static", NavigationRule::OwnPagesOnly},
         {WebTab, labels::web_prefix, 0, "", StartShape::Content, "", NavigationRule::WebPage},
         {WhatsApp, labels::whatsapp, 1, "", StartShape::Content, "whatsapp", NavigationRule::WhatsApp},
+        {Collector, labels::collector, 1, "", StartShape::Content, "collector", NavigationRule::Collector},
+        {Prospector, labels::prospector, 1, "", StartShape::Content, "prospector",
+         NavigationRule::Prospector},
     };
     return table;
 }
@@ -93,6 +96,10 @@ NavigationAction decide_navigation(NavigationRule rule, std::string_view address
         return decide_web_page(address);
     case NavigationRule::WhatsApp:
         return decide_whatsapp(address, true, whatsapp);
+    case NavigationRule::Collector:
+        return collector_page_allowed(address) ? NavigationAction::Allow : NavigationAction::Refuse;
+    case NavigationRule::Prospector:
+        return prospector_page_allowed(address) ? NavigationAction::Allow : NavigationAction::Refuse;
     }
     return NavigationAction::Refuse;
 }
@@ -103,6 +110,13 @@ NewWindowAction decide_new_window(NavigationRule rule, std::string_view address,
     if (rule == NavigationRule::WhatsApp)
         return decide_whatsapp(address, user_initiated, whatsapp) == NavigationAction::HandToSystem
                    ? NewWindowAction::HandToSystem
+                   : NewWindowAction::Drop;
+    // The collector reads the one page it was sent to; a shop's pop-ups are not that page.
+    if (rule == NavigationRule::Collector) return NewWindowAction::Drop;
+    // Signing in with a Google account opens a pop-up; it runs in the prospector instead.
+    if (rule == NavigationRule::Prospector)
+        return is_google_account_domain(address) && prospector_page_allowed(address)
+                   ? NewWindowAction::LoadInSelf
                    : NewWindowAction::Drop;
     const std::optional<Url> url = parse_url(address);
     if (!url || rule == NavigationRule::OwnPagesOnly) return NewWindowAction::Drop;

@@ -29,7 +29,18 @@ inline constexpr std::string_view divider_prefix = "divider-"; // the split divi
 inline constexpr std::string_view web_prefix = "web-";         // web tabs: web-1, web-2, …
 } // namespace labels
 
-enum class ViewRole { Main, TabBar, AddressStrip, Divider, DockDivider, Overlay, WebTab, WhatsApp };
+enum class ViewRole {
+    Main,
+    TabBar,
+    AddressStrip,
+    Divider,
+    DockDivider,
+    Overlay,
+    WebTab,
+    WhatsApp,
+    Collector,
+    Prospector
+};
 
 // The shape a view has before the first positioning pass.
 enum class StartShape {
@@ -46,6 +57,8 @@ enum class NavigationRule {
     OwnPagesOnly, // the workbench's own pages and nothing else
     WebPage,      // any outside web page except this computer and LinkedIn
     WhatsApp,     // WhatsApp Web's pages and media; links elsewhere go to the system
+    Collector,    // any public web page (a shop's redirects included); never another window
+    Prospector,   // any public web page but LinkedIn; Google sign-in pop-ups load in the view itself
 };
 
 struct ViewRoleRow {
@@ -80,7 +93,8 @@ NavigationAction decide_navigation(NavigationRule rule, std::string_view address
 
 // What becomes of a page's request for a new window (the page never gets one of its own).
 // Only a user's gesture opens a link: a page cannot open tabs by script on its own.
-enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem };
+// LoadInSelf: the requesting view itself goes there (the prospector's Google sign-in pop-ups).
+enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem, LoadInSelf };
 NewWindowAction decide_new_window(NavigationRule rule, std::string_view address, bool user_initiated,
                                   const std::optional<std::string>& site,
                                   const WaEndpoints& whatsapp = wa_endpoints_standard());

@@ -8,6 +8,7 @@
 #include "access.h"
 #include "clipboard/state.h"
 #include "build_config.h"
+#include "collect/state.h"
 #include "locked.h"
 #include "shell.h"
 #include "sidecar/state.h"
@@ -44,10 +45,16 @@ struct App {
     SidecarState sidecar;
     WhatsAppState whatsapp;
     UpdateState update;
+    CollectState collect;
     std::atomic<bool> quitting{false};
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).
     std::function<ViewHandlers(const std::string& label)> view_rules;
+    // Wired by collection and prospecting: the sidecar's requests for the collector and
+    // prospector tabs (true when that was all the event was), and the sign-in flow that shows an
+    // account sign-in page in the prospector ({"paused": bool}; throws CommandError).
+    std::function<bool(const Json& event)> page_window_event;
+    std::function<Json(const std::string& url, bool visible)> open_for_signin;
     // Ctrl+J in any view: toggles the assistant dock (set by the assistant feature).
     std::function<void()> toggle_assistant_dock;
     // Last, so that the watch's thread has ended before any other state goes.

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "clipboard/clipboard.h"
+#include "collect/collect.h"
 #include "config.h"
 #include "desktop/desktop.h"
 #include "log.h"
@@ -69,7 +70,7 @@ ViewHandlers view_rules(App& app, const std::string& label) {
         }
         return false;
     };
-    handlers.new_window = [&app, rule](const NavigationRequest& request) {
+    handlers.new_window = [&app, rule, label](const NavigationRequest& request) {
         switch (decide_new_window(rule, request.url, request.user_initiated, app.site.origin.get(),
                                   app.whatsapp.endpoints)) {
         case NewWindowAction::LoadInMain:
@@ -80,6 +81,9 @@ ViewHandlers view_rules(App& app, const std::string& label) {
             break;
         case NewWindowAction::HandToSystem:
             open_outside(app, request.url);
+            break;
+        case NewWindowAction::LoadInSelf:
+            app.shell.post_to_ui([&app, label, url = request.url] { app.shell.navigate(label, url); });
             break;
         case NewWindowAction::Drop:
             break;
@@ -124,6 +128,7 @@ void register_commands(App& app) {
     register_drag_commands(app);
     register_menu_commands(app);
     register_whatsapp_commands(app);
+    register_collect_commands(app);
 }
 
 void connect_channel(App& app) {

@@ -91,10 +91,8 @@ void handle_event(App& app, const Json& value) {
         emit_event(app, "workbench-event", value.dump(-1, ' ', false, Json::error_handler_t::replace));
         return;
     }
-    // FIXME: "collector", "collectorReveal" and the prospector keys open and move the
-    // collector and prospector tabs; those windows do not exist in the workbench yet, so
-    // the requests are dropped here.
-    if (value.contains("collector") || value.contains("prospector")) return;
+    // "collector", "collectorReveal" and the prospector keys open and move those tabs.
+    if (app.page_window_event && app.page_window_event(value)) return;
     if (auto notify = value.find("notify"); notify != value.end() && notify->is_object()) {
         auto text = [&](const char* key, std::string fallback) {
             auto it = notify->find(key);

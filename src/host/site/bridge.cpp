@@ -54,8 +54,11 @@ Json bridge_open_external(App& app, const Args& args) {
     if (!url) throw CommandError("地址不对");
     static const std::set<std::string, std::less<>> allowed{"https", "http", "mailto", "whatsapp", "tel"};
     if (!allowed.contains(url->scheme)) throw CommandError("不允许打开这种地址");
-    // FIXME: an account sign-in page belongs in the prospector's own sign-in flow, which
-    // the workbench does not have yet; until then it goes to the system browser too.
+    // An account sign-in page is shown in the prospector, where prospecting needs the session.
+    if (is_account_signin_page(address) && app.open_for_signin) {
+        app.open_for_signin(url_href(*url), true);
+        return nullptr;
+    }
     if (auto error = app.shell.open_external(url_href(*url)))
         throw CommandError("系统没有打开这个地址：" + *error);
     return nullptr;

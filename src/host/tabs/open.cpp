@@ -43,6 +43,17 @@ void open_link(App& app, std::string url) {
     // Posted rather than run inline: the caller is usually a navigation handler of the
     // engine, which must return before new views are made.
     app.shell.post_to_ui([&app, url = std::move(url)] {
+        // Signing in to an account happens in the prospector; the flow waits for the sidecar.
+        if (is_account_signin_page(url) && app.open_for_signin) {
+            app.shell.run_in_background([&app, url] {
+                try {
+                    app.open_for_signin(url, true);
+                } catch (const CommandError& e) {
+                    log_workbench(std::string("拓客标签打开失败：") + e.what());
+                }
+            });
+            return;
+        }
         if (is_linkedin(url)) {
             open_outside(app, url);
             return;

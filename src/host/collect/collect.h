@@ -1,0 +1,30 @@
+#pragma once
+
+// Collection and prospecting: the collector and prospector tabs on outside pages, their page
+// scripts (put into every page those views load), the reports the scripts send back to the
+// sidecar, and the sign-in flow that shows the user a page the prospector needs them on.
+
+#include "json.h"
+
+#include <optional>
+#include <string>
+
+namespace qb {
+
+struct App;
+
+// Registers the commands and wires the sidecar's window requests, the link policy's sign-in
+// pages and bridge_open_external's to this module (App::page_window_event, App::open_for_signin).
+void register_collect_commands(App& app);
+
+// Opens the collector at `url` for the collection `nonce`; an error text for the user.
+std::optional<std::string> open_collector(App& app, const std::string& url, const std::string& nonce,
+                                          bool visible, const Json& rules);
+// The sidecar's {"collector"}, {"collectorReveal"}, {"prospector"} and prospector tab requests.
+// True when the event was only such a request (nothing else is done with it).
+bool handle_page_window_event(App& app, const Json& event);
+// The sign-in flow: shows `url` in the prospector for the user after pausing prospecting.
+// Answers {"paused": bool}; throws CommandError with the text for the user.
+Json open_prospector_for_login(App& app, const std::string& url, bool visible);
+
+} // namespace qb
