@@ -145,8 +145,6 @@ const std::vector<UnbuiltFeature>& unbuilt_features() {
     static const std::vector<UnbuiltFeature> list{
         {"collector", {"bridge_collector_open", "collector_report"}},
         {"prospector", {"bridge_prospector_open", "bridge_prospector_show", "prospector_report"}},
-        {"assistant",
-         {"bridge_agent_tabs", "bridge_agent_read", "bridge_agent_act", "bridge_agent_session", "agent_report"}},
     };
     return list;
 }

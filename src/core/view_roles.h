@@ -29,7 +29,7 @@ inline constexpr std::string_view divider_prefix = "divider-"; // the split divi
 inline constexpr std::string_view web_prefix = "web-";         // web tabs: web-1, web-2, …
 } // namespace labels
 
-enum class ViewRole { Main, TabBar, AddressStrip, Divider, DockDivider, Overlay, WebTab, WhatsApp };
+enum class ViewRole { Main, TabBar, AddressStrip, Divider, DockDivider, Overlay, WebTab, WhatsApp, Assistant };
 
 // The shape a view has before the first positioning pass.
 enum class StartShape {
@@ -46,6 +46,7 @@ enum class NavigationRule {
     OwnPagesOnly, // the workbench's own pages and nothing else
     WebPage,      // any outside web page except this computer and LinkedIn
     WhatsApp,     // WhatsApp Web's pages and media; links elsewhere go to the system
+    Assistant,    // the site's pages (the assistant page's origin); other sites open in web tabs
 };
 
 struct ViewRoleRow {
@@ -73,14 +74,17 @@ enum class NavigationAction {
     OpenLink,       // another web site: opened by the link policy, the view stays where it is
     Reenter,        // the site's login page: enter the site again instead of showing it
 };
-// `whatsapp`: where WhatsApp Web lives, for its pane's rule.
+// `whatsapp`: where WhatsApp Web lives, for its pane's rule. For the assistant's rule `site` is
+// the origin of the assistant page the view was made for.
 NavigationAction decide_navigation(NavigationRule rule, std::string_view address,
                                    const std::optional<std::string>& site,
                                    const WaEndpoints& whatsapp = wa_endpoints_standard());
 
 // What becomes of a page's request for a new window (the page never gets one of its own).
 // Only a user's gesture opens a link: a page cannot open tabs by script on its own.
-enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem };
+// ShowInMainTab: the main view goes there and "后台" becomes the active tab (the assistant's
+// links to the site, which has no window of its own to show them in).
+enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem, ShowInMainTab };
 NewWindowAction decide_new_window(NavigationRule rule, std::string_view address, bool user_initiated,
                                   const std::optional<std::string>& site,
                                   const WaEndpoints& whatsapp = wa_endpoints_standard());
