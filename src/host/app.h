@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "access.h"
+#include "assistant/state.h"
 #include "locked.h"
 #include "shell.h"
 #include "sidecar/state.h"
@@ -45,6 +46,9 @@ struct App {
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).
     std::function<ViewHandlers(const std::string& label)> view_rules;
+    // Ctrl+J in any view: toggles the assistant dock (set by the assistant feature).
+    std::function<void()> toggle_assistant_dock;
+    AssistantState assistant;
 };
 
 // Events to pages. Only views whose grant allows listening at their current address get them.
