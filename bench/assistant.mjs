@@ -7,7 +7,9 @@
 //   beyond the page's own reaction is the round trip less that wait.
 // Median and p99 of `runs` calls each (50 by default).
 //
-//   bench/run assistant.mjs [runs]
+//   The end-to-end session is needed (virtual screen, session bus, Secret Service for the site's key):
+//   xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
+//     dbus-run-session -- tests/e2e/lib/desktop-session.sh node bench/assistant.mjs [runs]
 import fs from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
