@@ -6,9 +6,10 @@ import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { adminPage } from './lib/admin-page.mjs';
 import { collectPage } from './lib/collect-page.mjs';
+import { assistantPage } from './lib/assistant-page.mjs';
 import { connectLink, handleApi, handleTestHooks } from './lib/api.mjs';
 import { SiteError, cookies, localPath, readForm, redirect, sendHtml, sendJson } from './lib/http.mjs';
-import { assistantPage, homePage, loginPage, messagePage, outsidePage, workbenchPage } from './lib/pages.mjs';
+import { homePage, loginPage, messagePage, outsidePage, workbenchPage } from './lib/pages.mjs';
 import { SiteStore } from './lib/store.mjs';
 
 const SESSION_COOKIE = 'devsite_session';

@@ -75,17 +75,6 @@ document.getElementById('connect-workbench').addEventListener('click', async (e)
   });
 }
 
-export function assistantPage({ user }) {
-  return page({
-    title: '澄澄助手',
-    user,
-    body: `<section class="card" id="assistant" data-testid="assistant">
-  <h2>澄澄助手</h2>
-  <p class="muted">助手还在准备中。以后可以在这里和澄澄对话，让它帮你看网页、填表。</p>
-</section>`,
-  });
-}
-
 export function outsidePage({ url }) {
   return page({
     title: '另一个网站',

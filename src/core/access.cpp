@@ -144,10 +144,8 @@ const std::vector<UngrantedCommand>& ungranted_commands() {
 }
 
 const std::vector<UnbuiltFeature>& unbuilt_features() {
-    static const std::vector<UnbuiltFeature> list{
-        {"assistant",
-         {"bridge_agent_tabs", "bridge_agent_read", "bridge_agent_act", "bridge_agent_session", "agent_report"}},
-    };
+    // Every feature is built today; a command granted ahead of its feature goes here.
+    static const std::vector<UnbuiltFeature> list{};
     return list;
 }
 

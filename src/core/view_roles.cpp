@@ -21,6 +21,8 @@ const std::vector<ViewRoleRow>& view_roles() {
         {Collector, labels::collector, 1, "", StartShape::Content, "collector", NavigationRule::Collector},
         {Prospector, labels::prospector, 1, "", StartShape::Content, "prospector",
          NavigationRule::Prospector},
+        // Made at the dock's rectangle when the dock first opens, at the site's assistant page.
+        {Assistant, labels::assistant, 1, "", StartShape::Content, "assistant-", NavigationRule::Assistant},
     };
     return table;
 }
@@ -83,6 +85,16 @@ NavigationAction decide_whatsapp(std::string_view address, bool user_initiated, 
     return NavigationAction::Refuse;
 }
 
+// The assistant page stays on its own site; an outside web page opens in a web tab beside it.
+NavigationAction decide_assistant(std::string_view address, const std::optional<std::string>& site) {
+    if (address == "about:blank") return NavigationAction::Allow;
+    const std::optional<Url> url = parse_url(address);
+    if (!url) return NavigationAction::Refuse;
+    if (on_site(*url, site)) return NavigationAction::Allow;
+    if (is_web_scheme(*url) && !is_local_address(*url)) return NavigationAction::OpenLink;
+    return NavigationAction::Refuse;
+}
+
 } // namespace
 
 NavigationAction decide_navigation(NavigationRule rule, std::string_view address,
@@ -100,6 +112,8 @@ NavigationAction decide_navigation(NavigationRule rule, std::string_view address
         return collector_page_allowed(address) ? NavigationAction::Allow : NavigationAction::Refuse;
     case NavigationRule::Prospector:
         return prospector_page_allowed(address) ? NavigationAction::Allow : NavigationAction::Refuse;
+    case NavigationRule::Assistant:
+        return decide_assistant(address, site);
     }
     return NavigationAction::Refuse;
 }
@@ -121,9 +135,11 @@ NewWindowAction decide_new_window(NavigationRule rule, std::string_view address,
     const std::optional<Url> url = parse_url(address);
     if (!url || rule == NavigationRule::OwnPagesOnly) return NewWindowAction::Drop;
     if (rule == NavigationRule::Main && on_site(*url, site)) return NewWindowAction::LoadInMain;
+    if (rule == NavigationRule::Assistant && on_site(*url, site)) return NewWindowAction::ShowInMainTab;
     // Opening a tab takes a click: a page's script alone could open any number of them.
     if (!user_initiated || !is_web_scheme(*url)) return NewWindowAction::Drop;
-    if (rule == NavigationRule::Main && is_local_address(*url)) return NewWindowAction::Drop;
+    if ((rule == NavigationRule::Main || rule == NavigationRule::Assistant) && is_local_address(*url))
+        return NewWindowAction::Drop;
     return NewWindowAction::OpenLink;
 }
 

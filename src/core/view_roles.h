@@ -39,7 +39,8 @@ enum class ViewRole {
     WebTab,
     WhatsApp,
     Collector,
-    Prospector
+    Prospector,
+    Assistant
 };
 
 // The shape a view has before the first positioning pass.
@@ -59,6 +60,7 @@ enum class NavigationRule {
     WhatsApp,     // WhatsApp Web's pages and media; links elsewhere go to the system
     Collector,    // any public web page (a shop's redirects included); never another window
     Prospector,   // any public web page but LinkedIn; Google sign-in pop-ups load in the view itself
+    Assistant,    // the site's pages (the assistant page's origin); other sites open in web tabs
 };
 
 struct ViewRoleRow {
@@ -86,7 +88,8 @@ enum class NavigationAction {
     OpenLink,       // another web site: opened by the link policy, the view stays where it is
     Reenter,        // the site's login page: enter the site again instead of showing it
 };
-// `whatsapp`: where WhatsApp Web lives, for its pane's rule.
+// `whatsapp`: where WhatsApp Web lives, for its pane's rule. For the assistant's rule `site` is
+// the origin of the assistant page the view was made for.
 NavigationAction decide_navigation(NavigationRule rule, std::string_view address,
                                    const std::optional<std::string>& site,
                                    const WaEndpoints& whatsapp = wa_endpoints_standard());
@@ -94,7 +97,9 @@ NavigationAction decide_navigation(NavigationRule rule, std::string_view address
 // What becomes of a page's request for a new window (the page never gets one of its own).
 // Only a user's gesture opens a link: a page cannot open tabs by script on its own.
 // LoadInSelf: the requesting view itself goes there (the prospector's Google sign-in pop-ups).
-enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem, LoadInSelf };
+// ShowInMainTab: the main view goes there and "后台" becomes the active tab (the assistant's
+// links to the site, which has no window of its own to show them in).
+enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem, LoadInSelf, ShowInMainTab };
 NewWindowAction decide_new_window(NavigationRule rule, std::string_view address, bool user_initiated,
                                   const std::optional<std::string>& site,
                                   const WaEndpoints& whatsapp = wa_endpoints_standard());

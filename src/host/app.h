@@ -9,6 +9,7 @@
 #include "clipboard/state.h"
 #include "build_config.h"
 #include "collect/state.h"
+#include "assistant/state.h"
 #include "locked.h"
 #include "shell.h"
 #include "sidecar/state.h"
@@ -57,6 +58,7 @@ struct App {
     std::function<Json(const std::string& url, bool visible)> open_for_signin;
     // Ctrl+J in any view: toggles the assistant dock (set by the assistant feature).
     std::function<void()> toggle_assistant_dock;
+    AssistantState assistant;
     // Last, so that the watch's thread has ended before any other state goes.
     ClipboardState clipboard;
 };

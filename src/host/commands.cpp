@@ -117,6 +117,8 @@ void dispatch(App& app, Invocation call) {
     };
     if (command->second.kind == CommandKind::Waits)
         app.shell.run_in_background(std::move(run));
+    else if (command->second.kind == CommandKind::Long)
+        app.shell.run_long(std::move(run));
     else
         run();
 }

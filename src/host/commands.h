@@ -51,6 +51,7 @@ class Args {
 enum class CommandKind {
     Quick, // runs on the calling (UI) thread
     Waits, // waits for the sidecar, a dialog or a page: runs in the background
+    Long,  // may wait many seconds for a page: runs outside the pool the waiting commands share
 };
 
 struct Command {

@@ -2,6 +2,7 @@
 
 #include "clipboard/clipboard.h"
 #include "collect/collect.h"
+#include "assistant/assistant.h"
 #include "config.h"
 #include "desktop/desktop.h"
 #include "log.h"
@@ -48,8 +49,12 @@ ViewHandlers view_rules(App& app, const std::string& label) {
     const ViewRoleRow* role = view_role_of(label);
     const NavigationRule rule = role ? role->navigation : NavigationRule::OwnPagesOnly;
     ViewHandlers handlers;
-    handlers.navigation = [&app, rule, label](const NavigationRequest& request) {
-        switch (decide_navigation(rule, request.url, app.site.origin.get(), app.whatsapp.endpoints)) {
+    // The assistant page stays with the site it was made for.
+    const auto site = [&app, rule] {
+        return rule == NavigationRule::Assistant ? app.assistant.page_origin.get() : app.site.origin.get();
+    };
+    handlers.navigation = [&app, rule, label, site](const NavigationRequest& request) {
+        switch (decide_navigation(rule, request.url, site(), app.whatsapp.endpoints)) {
         case NavigationAction::Allow:
             // How a web tab's address is written says nothing of where its host name leads.
             return rule != NavigationRule::WebPage || address_check_lets_through(app, label, request.url);
@@ -70,11 +75,13 @@ ViewHandlers view_rules(App& app, const std::string& label) {
         }
         return false;
     };
-    handlers.new_window = [&app, rule, label](const NavigationRequest& request) {
-        switch (decide_new_window(rule, request.url, request.user_initiated, app.site.origin.get(),
-                                  app.whatsapp.endpoints)) {
+    handlers.new_window = [&app, rule, label, site](const NavigationRequest& request) {
+        switch (decide_new_window(rule, request.url, request.user_initiated, site(), app.whatsapp.endpoints)) {
         case NewWindowAction::LoadInMain:
             app.shell.post_to_ui([&app, url = request.url] { app.shell.navigate(labels::main, url); });
+            break;
+        case NewWindowAction::ShowInMainTab:
+            app.shell.post_to_ui([&app, url = request.url] { open_in_main_tab(app, url); });
             break;
         case NewWindowAction::OpenLink:
             open_link(app, request.url);
@@ -116,11 +123,6 @@ Json bridge_settings(App& app, const Args& args) {
 
 void register_commands(App& app) {
     app.commands["bridge_settings"] = {CommandKind::Quick, bridge_settings};
-    // The tab bar's assistant button calls this; until the assistant's dock is part of the
-    // workbench it says so plainly.
-    app.commands["bridge_agent_dock"] = {CommandKind::Quick, [](App&, const Args&) -> Json {
-                                             throw CommandError("助手还没有接入这个版本的工作台");
-                                         }};
     register_tab_commands(app);
     register_site_commands(app);
     register_deep_link_commands(app);
@@ -129,10 +131,18 @@ void register_commands(App& app) {
     register_menu_commands(app);
     register_whatsapp_commands(app);
     register_collect_commands(app);
+    register_assistant_commands(app);
 }
 
 void connect_channel(App& app) {
     app.view_rules = [&app](const std::string& label) { return view_rules(app, label); };
+    app.toggle_assistant_dock = [&app] {
+        try {
+            set_dock(app, std::nullopt);
+        } catch (const CommandError& e) {
+            log_workbench(std::string("助手停靠栏打开失败：") + e.what());
+        }
+    };
     app.shell.set_invoke_handler([&app](Invocation call) { dispatch(app, std::move(call)); });
     app.shell.set_listen_check([&app](const std::string& label) {
         const std::string page_url = app.shell.view_url(label).value_or("");
@@ -169,6 +179,10 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.main_view.handlers = with_restart_on_end(
         app, std::string(labels::main),
         with_focus_hook(app, std::string(labels::main), view_rules(app, std::string(labels::main))));
+    // The assistant waits on the main tab's page loads after it clicked or navigated there.
+    window.main_view.handlers.load = [&app](bool started, const std::string&) {
+        tracker_page_load(app, std::string(labels::main), !started);
+    };
     window.handlers.resized = [&app] { on_window_resized(app); };
     window.handlers.focus = [&app](bool gained) { on_window_focus(app, gained); };
     window.handlers.close_requested = [&app] { return on_close_requested(app); };

@@ -222,6 +222,9 @@ class Shell {
     virtual void post_to_ui(std::function<void()> task) = 0;        // any thread
     virtual void post_to_ui_after(int delay_ms, std::function<void()> task) = 0; // any thread
     virtual void run_in_background(std::function<void()> task) = 0; // any thread
+    // A task that may wait tens of seconds (for a page's answer): it runs outside the pool of
+    // `run_in_background`, so waits like these cannot hold up sidecar requests and dialogs.
+    virtual void run_long(std::function<void()> task) { run_in_background(std::move(task)); }
 };
 
 } // namespace qb

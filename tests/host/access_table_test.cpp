@@ -110,8 +110,6 @@ TEST(AccessTableTest, AGrantedCommandOfAFeatureNotBuiltSaysSo) {
     EXPECT_EQ(wb.error("bridge_agent_read", {}, "main"), "这个版本的工作台还没有“bridge_agent_read”功能");
     EXPECT_EQ(wb.error("tabs_close", {}, "main"), "这个页面不能使用工作台功能“tabs_close”")
         << "a command the page may not call is still refused as such";
-    EXPECT_EQ(wb.error("bridge_agent_dock", {{"open", nullptr}}), "助手还没有接入这个版本的工作台")
-        << "the tab bar's assistant button";
 }
 
 } // namespace

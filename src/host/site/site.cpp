@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "assistant/assistant.h"
 #include "view_roles.h"
 #include "log.h"
 #include "popup_rules.h"
@@ -127,6 +128,7 @@ void disconnect(App& app) {
         sidecar_request(app, "POST", "/config", Json{{"site", nullptr}, {"key", nullptr}});
     } catch (const CommandError&) {
     }
+    close_assistant_for_disconnect(app);
     app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
     refresh(app, true);
     app.shell.navigate(labels::main, own_page_url("#/connect"));

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "app.h"
+#include "assistant/assistant.h"
 #include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
@@ -47,6 +48,7 @@ namespace {
 ViewHandlers web_tab_handlers(App& app, const std::string& id) {
     ViewHandlers handlers = app.view_rules(id);
     handlers.load = [&app, id](bool started, const std::string& url) {
+        tracker_page_load(app, id, !started);
         const bool changed = app.tabs.model.with([&](TabsModel& m) {
             const bool url_changed = m.set_url(id, url);
             const bool loading_changed = m.set_loading(id, started);

@@ -151,6 +151,7 @@ std::optional<std::string> FakeShell::create_main_window(MainWindowSpec spec) {
 
 std::optional<std::string> FakeShell::create_view(ViewSpec spec) {
     if (auto error = std::exchange(fail_next_create, std::nullopt)) return error;
+    if (on_create_view) on_create_view(spec);
     if (views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
     FakeView view{spec.label, spec.url, spec.bounds, std::move(spec.handlers), {}, {}, false, {}};
     views.emplace(view.label, std::move(view));
@@ -209,6 +210,7 @@ std::optional<std::string> FakeShell::run_script(std::string_view label, std::st
     auto it = views.find(label);
     if (it == views.end()) return std::string("找不到这个网页视图");
     it->second.scripts.emplace_back(script);
+    if (on_script) on_script(std::string(label), std::string(script));
     return std::nullopt;
 }
 

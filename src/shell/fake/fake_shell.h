@@ -70,6 +70,10 @@ class FakeShell final : public Shell {
     std::optional<std::string> notify_error;                           // every notification fails with it
     std::optional<std::string> clipboard; // the clipboard's text; read on the UI thread (drain)
     int clipboard_reads = 0;
+    // Plays the pages: called after a script was run in a view's page, and when a view is
+    // about to be made (before it exists).
+    std::function<void(const std::string& label, const std::string& script)> on_script;
+    std::function<void(const ViewSpec& spec)> on_create_view;
 
     // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
     struct Reply {
@@ -165,6 +169,12 @@ class FakeShell final : public Shell {
     void post_to_ui(std::function<void()> task) override;
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override { task(); }
+    // Long tasks run at once too; the count tells a test which way a command went.
+    void run_long(std::function<void()> task) override {
+        ++long_tasks;
+        task();
+    }
+    std::size_t long_tasks = 0;
 
   private:
     // Guards what the sidecar's reader thread touches: events, labels, addresses, the queue,

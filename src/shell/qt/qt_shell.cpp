@@ -465,4 +465,15 @@ void QtShell::run_in_background(std::function<void()> task) {
     QThreadPool::globalInstance()->start(std::move(task));
 }
 
+void QtShell::run_long(std::function<void()> task) {
+    // A pool of its own, never waited for at exit: a page that does not answer holds one of
+    // these threads for its time limit, never one that sidecar requests or dialogs need.
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(64);
+        return p;
+    }();
+    pool->start(std::move(task));
+}
+
 } // namespace qb

@@ -88,6 +88,7 @@ class QtShell final : public QObject, public Shell {
     bool on_ui_thread() override;
     void post_to_ui(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
+    void run_long(std::function<void()> task) override;
 
     // Records the window's state flags (size, position, maximised, visible, frame, full
     // screen) in ".window-state.json"; called when the program ends. The next start restores
