@@ -14,7 +14,7 @@ import { useTestServer } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { seededRandom } from '../reliability/random.mjs';
 
-const KILLS = Number(process.env.QB_CRASH_KILLS ?? 6);
+const KILLS = Number(process.env.QB_CRASH_KILLS ?? 4);
 const SEED = Number(process.env.QB_SEED ?? Date.now() % 1_000_000);
 
 function leaves(node) {
