@@ -106,11 +106,13 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
     while (Date.now() < ends) {
       for (let i = 0; i < ACTIONS_PER_ROUND; i++) {
         const roll = random.next();
-        if (roll < 0.03 && Date.now() - lastKill > 10_000) {
+        // A sidecar that ran a minute is started again after 1 s; one killed sooner waits
+        // out a pause that doubles with every quick end, which is not what this walk is about.
+        if (roll < 0.03 && Date.now() - lastKill > 65_000) {
           // The sidecar killed: it comes back by itself, and the back office with it.
           const sidecar = await findSidecar(wb.pgid);
           process.kill(sidecar.pid, 'SIGKILL');
-          await waitFor(async () => (await findSidecar(wb.pgid)).pid !== sidecar.pid, { timeout: 30_000, what: 'the sidecar back' });
+          await waitFor(async () => (await findSidecar(wb.pgid)).pid !== sidecar.pid, { timeout: 45_000, what: 'the sidecar back' });
           sidecarKills += 1;
           lastKill = Date.now();
         } else if (roll < 0.05) {

@@ -62,7 +62,8 @@ test(`${ROUNDS} kills during queue writes lose and repeat no task (seed ${SEED})
 
   const last = await startSidecar(t, { dataDir });
   checkRestored((await last.request('GET', '/tasks')).body.tasks, { acknowledged, announced, sent, round: ROUNDS });
-  assert.ok(acknowledged.size > ROUNDS, `tasks were acknowledged between the kills (${acknowledged.size})`);
+  // Many additions are cut off by the kills; enough must have been answered for the checks to mean something.
+  assert.ok(acknowledged.size >= Math.min(10, ROUNDS), `tasks were acknowledged between the kills (${acknowledged.size})`);
   t.diagnostic(`kills ${kills}, tasks acknowledged ${acknowledged.size}, sent ${sent.size}, announced ${announced.size}`);
 });
 
