@@ -1,6 +1,6 @@
 // The program killed outright (SIGKILL to its whole process group) at random moments while it
 // saves: new tabs, splits by drag and drop, merges, closes, divider ratios and theme changes
-// fired one after another. After every kill config.json is whole JSON and the next start shows
+// fired one after another, and in the first round a connection to the site meanwhile. After every kill config.json is whole JSON and the next start shows
 // the workspace it holds. A full disk under the config folder makes a save fail with a log
 // line while the old file stays as it was.
 //   tests/e2e/run tests/e2e/crash-safety.test.mjs   (QB_CRASH_KILLS=n for more rounds, QB_SEED)
@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { APP_ID, Profile, startWorkbench } from './lib/program.mjs';
+import { useDemoSite, waitForBackOffice } from './lib/site.mjs';
 import { useTestServer } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { seededRandom } from '../reliability/random.mjs';
@@ -83,6 +84,7 @@ const BURST = `async (plan, urls) => {
 
 describe('killed while saving', { timeout: 120_000 + KILLS * 60_000 }, () => {
   const web = useTestServer();
+  const site = useDemoSite();
   const profiles = [];
   after(() => profiles.forEach((p) => p.remove()));
 
@@ -110,6 +112,8 @@ describe('killed while saving', { timeout: 120_000 + KILLS * 60_000 }, () => {
           const bar = await wb.tabbar();
           if (theme) await bar.waitFor(`document.documentElement.dataset.theme === '${theme}'`);
         }
+        // Connected in the killed run (its answer came): the site was saved beside the workspace.
+        if (before?.site) await waitForBackOffice(wb.view('main'), site.current, { timeout: 30_000 });
         if (round === KILLS) break;
 
         const plan = Array.from({ length: 40 }, () => ({
@@ -120,14 +124,25 @@ describe('killed while saving', { timeout: 120_000 + KILLS * 60_000 }, () => {
         const bar = await wb.tabbar();
         const written = fs.existsSync(profile.configPath) ? fs.statSync(profile.configPath).mtimeMs : 0;
         const burst = bar.evaluate(`(${BURST})(${JSON.stringify(plan)}, ${JSON.stringify(urls)})`).catch(() => {});
+        // The first round also connects to the site meanwhile: another writer of config.json.
+        let connected = false;
+        if (round === 0) {
+          const { code } = await site.current.newCode();
+          wb.view('main')
+            .evaluate(`window.quillbeam.invoke('connect_site', { site: ${JSON.stringify(site.current.origin)}, code: '${code}' })`)
+            .then(() => (connected = true), () => {});
+        }
         // Some saves have happened before the kill, and it lands among the others.
         await waitFor(() => fs.existsSync(profile.configPath) && fs.statSync(profile.configPath).mtimeMs !== written, {
           what: 'a save during the burst',
         });
         await new Promise((resolve) => setTimeout(resolve, random.int(0, 400)));
+        if (round === 0) await waitFor(() => connected, { timeout: 30_000, what: 'connected' });
         process.kill(-wb.pgid, 'SIGKILL');
         await wb.exited;
         await burst;
+        // An answered connection is in the file whatever the workspace saves did around it.
+        if (connected) assert.equal(profile.readConfig().site, site.current.origin, 'the site kept beside the workspace');
         saves += 1;
       } finally {
         await wb.stop();
