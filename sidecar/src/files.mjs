@@ -30,14 +30,15 @@ export function writeJsonAtomic(file, value) {
   const temp = path.join(dir, `.${path.basename(file)}.${process.pid}.${++tempCounter}.tmp`);
   const fd = fs.openSync(temp, 'w', 0o600);
   try {
-    fs.writeSync(fd, JSON.stringify(value, null, 2) + '\n');
-    fs.fsyncSync(fd);
-  } finally {
-    fs.closeSync(fd);
-  }
-  try {
+    try {
+      fs.writeSync(fd, JSON.stringify(value, null, 2) + '\n');
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
     fs.renameSync(temp, file);
   } catch (err) {
+    // A full disk fails the write: the half-written copy must not stay behind, one per try.
     try { fs.unlinkSync(temp); } catch {}
     throw err;
   }

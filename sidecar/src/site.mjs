@@ -22,6 +22,37 @@ export function siteOrigin(value) {
   return url.origin;
 }
 
+// The site's answers are a few small objects; a body beyond this is not read further, so a
+// site cannot fill this process's memory.
+const MAX_REPLY_BYTES = 4 << 20;
+
+// The body as text, or null when it cannot be read; throws the errors the user sees for a body
+// that is too large or that is still coming when the call's time is up.
+async function readReply(res, signal, logTooBig) {
+  if (!res.body) return '';
+  const reader = res.body.getReader();
+  const chunks = [];
+  let total = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.byteLength;
+      if (total > MAX_REPLY_BYTES) {
+        reader.cancel().catch(() => {});
+        logTooBig();
+        throw new HttpError(502, '网站的回复太大了');
+      }
+      chunks.push(value);
+    }
+  } catch (err) {
+    if (err instanceof HttpError) throw err;
+    if (signal.aborted) throw new HttpError(504, '网站没有及时回应，请稍后再试');
+    return null;
+  }
+  return Buffer.concat(chunks).toString('utf8');
+}
+
 export class SiteClient {
   constructor({ timeoutMs, appVersion, log }) {
     this.timeoutMs = timeoutMs;
@@ -36,6 +67,8 @@ export class SiteClient {
       'User-Agent': `QuillbeamSidecar/${this.appVersion}`,
     };
     if (key) headers.Authorization = `Bearer ${key}`;
+    // One limit for the whole call: an answer whose body never ends is as late as no answer.
+    const signal = AbortSignal.timeout(this.timeoutMs);
     let res;
     try {
       res = await fetch(origin + path, {
@@ -43,7 +76,7 @@ export class SiteClient {
         headers,
         body: JSON.stringify(body),
         redirect: 'error',
-        signal: AbortSignal.timeout(this.timeoutMs),
+        signal,
       });
     } catch (err) {
       // Only the origin and path go to the log: the body may carry a one-time code.
@@ -52,8 +85,9 @@ export class SiteClient {
       throw new HttpError(502, '连不上网站，请检查网络后再试');
     }
     let value = null;
+    const text = await readReply(res, signal, () => this.log(`site ${origin}${path} answered more than ${MAX_REPLY_BYTES} bytes`));
     try {
-      value = await res.json();
+      value = text === null ? null : JSON.parse(text);
     } catch {
       value = null;
     }

@@ -62,11 +62,23 @@ export class TaskQueue {
         delete task.nonce;
       }
     }
-    this.save();
+    this.saveInBackground();
   }
 
   start() {
-    if (!this.timer) this.timer = setInterval(() => this.tick(), this.stepMs);
+    if (!this.timer) this.timer = setInterval(() => this.saveInBackground(() => this.tick()), this.stepMs);
+  }
+
+  // Writes nobody waits for (the start, the jobs' steps): a failure (a full disk) is logged once
+  // until a write succeeds again, and the queue goes on in memory; the next write saves it all.
+  saveInBackground(work = () => this.save()) {
+    try {
+      work();
+      this.failing = false;
+    } catch (err) {
+      if (!this.failing) process.stderr.write(`${new Date().toISOString()} could not write tasks.json: ${err.message}\n`);
+      this.failing = true;
+    }
   }
 
   stop() {
@@ -109,9 +121,17 @@ export class TaskQueue {
       createdAt: at,
       updatedAt: at,
     };
-    this.tasks.push(task);
+    const before = this.tasks;
+    this.tasks = [...before, task];
     this.trim();
-    this.changed(task);
+    try {
+      this.changed(task);
+    } catch (err) {
+      // Not saved, not added: the page is told so, and trying again adds it once.
+      this.tasks = before;
+      this.nextId -= 1;
+      throw err;
+    }
     return view(task);
   }
 

@@ -1,0 +1,174 @@
+// A seeded random walk of what a user does with the real program, connected to the demo site:
+// open, close, navigate, select, split by drag and drop, merge, move dividers, change the
+// theme, disconnect and connect again, and the sidecar killed now and then. Between rounds the
+// workspace goes back to the back office alone, and the memory of the whole process tree is
+// sampled there: after warm-up it stays flat. No crash, no page exception, no log line the
+// walk did not cause on purpose.
+//   QB_SOAK_SECONDS=600 QB_SEED=1 tests/e2e/run tests/e2e/soak.test.mjs   (60 s by default)
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { APP_ID, liveProcesses } from './lib/program.mjs';
+import { findSidecar } from './lib/processes.mjs';
+import { useConnectedWorkbench, useDemoSite, waitForBackOffice } from './lib/site.mjs';
+import { useTestServer } from './lib/suite.mjs';
+import { waitFor } from './lib/wait.mjs';
+import { seededRandom } from '../reliability/random.mjs';
+
+const SECONDS = Number(process.env.QB_SOAK_SECONDS ?? 60);
+const SEED = Number(process.env.QB_SEED ?? Date.now() % 1_000_000);
+const ACTIONS_PER_ROUND = 12;
+
+/** Resident memory of every process in the group (program, engine helpers, renderers, sidecar), KiB. */
+function treeRssKiB(pgid) {
+  let total = 0;
+  for (const p of liveProcesses().filter((q) => q.pgrp === pgid)) {
+    try {
+      total += Number(/^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${p.pid}/status`, 'utf8'))?.[1] ?? 0);
+    } catch {}
+  }
+  return total;
+}
+
+// One user action in the tab bar page; `step` comes from the seeded generator.
+const ACTION = `async (step, urls) => {
+  const q = window.quillbeam;
+  const s = await q.invoke('tabs_state');
+  const web = s.tabs.filter((t) => t.kind === 'web');
+  const pick = (list) => list[step.n % list.length];
+  const pane = pick(s.panes).pane;
+  switch (step.kind) {
+    case 'open': {
+      if (web.length >= 6) return 'full';
+      const id = await q.invoke('tabs_new');
+      await q.invoke('tabs_navigate', { id, url: pick(urls) });
+      return 'opened';
+    }
+    case 'navigate':
+      if (!web.length) return 'none';
+      await q.invoke('tabs_navigate', { id: pick(web).id, url: urls[(step.n + 1) % urls.length] });
+      return 'navigated';
+    case 'select':
+      await q.invoke('tabs_select', { id: pick(s.tabs).id });
+      return 'selected';
+    case 'close':
+      if (!web.length) return 'none';
+      await q.invoke('tabs_close', { id: pick(web).id });
+      return 'closed';
+    case 'split':
+      if (!web.length || s.panes.length >= 4) return 'none';
+      await q.invoke('tabs_drag_start', { id: pick(web).id, kind: 'tab' });
+      return (await q.invoke('tabs_drop', { pane, zone: ['left', 'right', 'top', 'bottom', 'center'][step.n % 5] })) ? 'split' : 'refused';
+    case 'merge':
+      if (s.panes.length < 2) return 'none';
+      await q.invoke('tabs_drop_bar', { id: pick(s.panes).tab, index: step.n % 4 });
+      return 'merged';
+    case 'resize':
+      if (!s.dividers.length) return 'none';
+      await q.invoke('tabs_set_ratio', { id: pick(s.dividers).id, ratio: step.ratio, save: step.n % 2 === 0 });
+      return 'resized';
+    case 'theme':
+      await q.invoke('bridge_settings', { patch: { theme: ['light', 'dark', 'system'][step.n % 3] } });
+      return 'theme';
+  }
+  return 'unknown';
+}`;
+
+// Back to the back office alone: every web tab closed, one pane.
+const RESET = `(async () => {
+  const q = window.quillbeam;
+  for (const t of (await q.invoke('tabs_state')).tabs) if (t.kind === 'web') await q.invoke('tabs_close', { id: t.id });
+  await q.invoke('tabs_select', { id: 'main' });
+  return (await q.invoke('tabs_state')).panes.length;
+})()`;
+
+describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 180_000 }, () => {
+  const site = useDemoSite();
+  const web = useTestServer();
+  const run = useConnectedWorkbench(site, 'soak');
+
+  test(`${SECONDS} s of random actions (seed ${SEED}): no crash, no unexpected log line, memory flat`, async (t) => {
+    const { wb } = run;
+    const random = seededRandom(SEED);
+    const main = wb.view('main');
+    await waitForBackOffice(main, site.current, { timeout: 30_000 });
+    const bar = await wb.tabbar();
+    const urls = ['/page', '/second', '/', '/links'].flatMap((p) => ['shop', 'other'].map((host) => web.server.url(host, p)));
+    const counts = {};
+    const samples = [];
+    let actions = 0;
+    let sidecarKills = 0;
+    let reconnects = 0;
+    let lastKill = 0;
+    const ends = Date.now() + SECONDS * 1000;
+
+    while (Date.now() < ends) {
+      for (let i = 0; i < ACTIONS_PER_ROUND; i++) {
+        const roll = random.next();
+        // A sidecar that ran a minute is started again after 1 s; one killed sooner waits
+        // out a pause that doubles with every quick end, which is not what this walk is about.
+        if (roll < 0.03 && Date.now() - lastKill > 65_000) {
+          // The sidecar killed: it comes back by itself, and the back office with it.
+          const sidecar = await findSidecar(wb.pgid);
+          process.kill(sidecar.pid, 'SIGKILL');
+          await waitFor(async () => (await findSidecar(wb.pgid)).pid !== sidecar.pid, { timeout: 45_000, what: 'the sidecar back' });
+          sidecarKills += 1;
+          lastKill = Date.now();
+        } else if (roll < 0.05) {
+          await waitForBackOffice(main, site.current, { timeout: 30_000 });
+          // The page is replaced while the call runs, so its answer is not awaited.
+          await main.evaluate(`window.quillbeam.invoke('bridge_disconnect').catch(() => {}); true`);
+          const { code } = await site.current.newCode();
+          await main.waitFor(`location.href.startsWith('quillbeam-app:') && document.querySelector('h1')?.textContent === '连接你的网站'`, {
+            timeout: 20_000,
+            what: 'the connect screen',
+          });
+          await main.evaluate(`window.quillbeam.invoke('connect_site', { site: ${JSON.stringify(site.current.origin)}, code: ${JSON.stringify(code)} })`);
+          await main.evaluate(`window.quillbeam.invoke('enter_site', {})`);
+          await waitForBackOffice(main, site.current, { timeout: 30_000 });
+          reconnects += 1;
+        } else {
+          const step = {
+            kind: random.pick(['open', 'open', 'navigate', 'select', 'close', 'split', 'split', 'merge', 'resize', 'theme']),
+            n: random.int(0, 10_000),
+            ratio: 0.15 + random.next() * 0.7,
+          };
+          const outcome = await bar.evaluate(`(${ACTION})(${JSON.stringify(step)}, ${JSON.stringify(urls)})`);
+          counts[outcome] = (counts[outcome] ?? 0) + 1;
+        }
+        actions += 1;
+        wb.assertRunning();
+      }
+      assert.equal(await bar.evaluate(RESET), 1);
+      // Renderers of closed tabs gone: the count of processes settles before the sample.
+      let last = -1;
+      await waitFor(() => {
+        const n = liveProcesses().filter((p) => p.pgrp === wb.pgid).length;
+        const settled = n === last;
+        last = n;
+        return settled;
+      }, { interval: 500, timeout: 20_000, what: 'the process tree settled' });
+      samples.push(treeRssKiB(wb.pgid));
+    }
+
+    wb.assertNoPageErrors();
+    const log = fs.readFileSync(path.join(wb.profile.dir, 'state', APP_ID, 'logs', 'workbench.log'), 'utf8');
+    const unexpected = log
+      .split('\n')
+      .filter(Boolean)
+      .filter((line) => !/本机后台进程被信号 9 结束了|本机后台进程没有收到网站设置/.test(line));
+    assert.deepEqual(unexpected, [], 'log lines the walk did not cause');
+
+    const warm = samples.slice(Math.floor(samples.length / 3));
+    const growth = warm.length > 1 ? warm[warm.length - 1] - Math.min(...warm) : 0;
+    const report = `soak: ${SECONDS} s, seed ${SEED}, ${actions} actions ${JSON.stringify(counts)}, ` +
+      `${sidecarKills} sidecar kills, ${reconnects} reconnects, ${samples.length} samples (MiB): ` +
+      samples.map((k) => Math.round(k / 1024)).join(' ') + `, growth after warm-up ${Math.round(growth / 1024)} MiB`;
+    t.diagnostic(report);
+    console.log(`# ${report}`);
+    assert.ok(samples.length >= 2, 'at least two rounds');
+    // Flat: after warm-up the tree at rest grows by less than 10 % (at least 40 MiB of slack).
+    assert.ok(growth < Math.max(40 * 1024, warm[0] * 0.1), report);
+  });
+});
