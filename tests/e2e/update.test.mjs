@@ -45,7 +45,9 @@ function minisignKeys(name) {
  * rebuilds one file and links (the first build is a full one).
  */
 function buildProgram(version, keys) {
-  const dir = path.join(BUILDS, 'build');
+  // A sibling of build/ at the same depth: the compiler sees the same relative paths, so ccache
+  // hands back the main build's objects and only the generated source is compiled again.
+  const dir = path.join(ROOT, 'build-update-e2e');
   const launcher = ['-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache'];
   execFileSync('cmake', ['-S', ROOT, '-B', dir, '-G', 'Ninja', `-DQB_VERSION=${version}`,
     `-DQB_UPDATE_PUBLIC_KEYS=${keys.map((k) => k.line).join(';')}`, '-DQB_BUILD_TESTS=OFF', '-DQB_BUILD_BENCH=OFF',
