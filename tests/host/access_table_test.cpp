@@ -107,6 +107,8 @@ TEST(AccessTableTest, AGrantedCommandOfAFeatureNotBuiltSaysSo) {
     Workbench wb;
     grant_site_access(wb.app, "https://site.example");
     wb.shell.set_page_url("main", "https://site.example/admin");
+    // Every feature is built today: a build without the assistant is played by taking its command away.
+    wb.app.commands.erase("bridge_agent_read");
     EXPECT_EQ(wb.error("bridge_agent_read", {}, "main"), "这个版本的工作台还没有“bridge_agent_read”功能");
     EXPECT_EQ(wb.error("tabs_close", {}, "main"), "这个页面不能使用工作台功能“tabs_close”")
         << "a command the page may not call is still refused as such";

@@ -40,7 +40,7 @@ struct UpdateTest : ::testing::Test {
 
     void SetUp() override {
         make_program_folder(folder, "old");
-        wb = std::make_unique<Workbench>(StartOptions{false, {}, false, true});
+        wb = std::make_unique<Workbench>(StartOptions{.start_sidecar = false, .watch_clipboard = false, .check_updates = true});
         UpdateState& u = wb->app.update;
         u.public_keys = {current.public_text};
         u.endpoint = manifest_url;
