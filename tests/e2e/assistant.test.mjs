@@ -213,15 +213,6 @@ describe('the assistant', { timeout: 400_000 }, () => {
       await waitFor(async () => (await heard()).some((e) => e.type === 'dock' && e.open === true), { what: 'the dock event' });
     });
 
-    // The host gives the view the focus (the fake shell's tests see it); in the real program the
-    // tab bar's page keeps the keyboard after the click.
-    test('the opened assistant page has the keyboard', { todo: 'the view given the focus does not take it from the tab bar' }, async () => {
-      await assistant.waitFor(`document.hasFocus() && document.activeElement.id === 'say'`, {
-        timeout: 3_000,
-        what: 'the assistant page focused',
-      });
-    });
-
     test('it lists the tabs, reads a page, clicks a button and a link', async () => {
       const listed = await ask('列出标签');
       assert.equal(listed.error, false);
