@@ -2,46 +2,14 @@
 // icon found by its colours, clicked and its native menu driven with xdotool.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { promisify } from 'node:util';
+import { spawn } from 'node:child_process';
 import { findSidecar, sidecarsServing } from './lib/processes.mjs';
 import { useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
-import { chooseItem, openMenu, windowGeometry, xdotool } from './lib/x11.mjs';
+import { chooseItem, openMenu, trayIcon, trayWindow, xdotool } from './lib/x11.mjs';
 
-const execFileP = promisify(execFile);
 // The window's title ends with the product's name ("<focused tab> – 翠屿引擎工作台").
 const TITLE = '翠屿引擎工作台';
-// The mark's accent disc (#0f8a6a): no other colour on the tray is near it.
-const ACCENT = [0x0f, 0x8a, 0x6a];
-
-async function trayWindow() {
-  try {
-    const ids = (await xdotool('search', '--onlyvisible', '--class', 'trayer')).split('\n').filter(Boolean);
-    return ids.length ? windowGeometry(ids[0]) : null;
-  } catch {
-    return null; // nothing matched yet
-  }
-}
-
-/** The centre of the accent-coloured pixels inside `area` of the screen, or null. */
-async function accentIn(area) {
-  const { stdout } = await execFileP(
-    'import',
-    ['-window', 'root', '-crop', `${area.w}x${area.h}+${area.x}+${area.y}`, '-depth', '8', 'rgb:-'],
-    { encoding: 'buffer', maxBuffer: 1 << 24 },
-  );
-  let n = 0, sx = 0, sy = 0;
-  for (let i = 0; i + 2 < stdout.length; i += 3) {
-    if (ACCENT.every((c, k) => Math.abs(stdout[i + k] - c) <= 24)) {
-      const p = i / 3;
-      sx += p % area.w;
-      sy += Math.floor(p / area.w);
-      n++;
-    }
-  }
-  return n >= 4 ? { x: area.x + Math.round(sx / n), y: area.y + Math.round(sy / n) } : null;
-}
 
 async function mainWindowVisible() {
   try {
@@ -64,7 +32,7 @@ describe('a workbench started with --hidden, in the tray', { timeout: 120_000 },
   test('shows the workbench mark; a click on it brings the window up', async () => {
     const { wb } = run;
     assert.equal(await mainWindowVisible(), false, 'started hidden');
-    const icon = await waitFor(async () => accentIn(await trayWindow()), { what: 'the mark in the tray' });
+    const icon = await waitFor(trayIcon, { what: 'the mark in the tray' });
     await xdotool('mousemove', icon.x, icon.y, 'click', 1);
     await waitFor(mainWindowVisible, { what: 'the main window shown' });
     assert.equal(wb.exitStatus, null);
@@ -73,7 +41,7 @@ describe('a workbench started with --hidden, in the tray', { timeout: 120_000 },
   test('"退出（任务下次接着跑）" in its menu ends the program and its sidecar', async () => {
     const { wb } = run;
     const sidecar = await findSidecar(wb.pgid);
-    const icon = await accentIn(await trayWindow());
+    const icon = await trayIcon();
     await xdotool('mousemove', icon.x, icon.y);
     const menu = await openMenu(() => xdotool('click', 3));
     await chooseItem(menu, 4);

@@ -5,7 +5,7 @@
 // builds live in build/update-e2e/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -17,10 +17,8 @@ import { connectedProfile, startDemoSite, waitForBackOffice } from './lib/site.m
 import { startTestServer } from './lib/server.mjs';
 import { testCertificates } from './lib/wa-standin.mjs';
 import { waitFor } from './lib/wait.mjs';
-import { chooseItem, openMenu, windowGeometry, xdotool } from './lib/x11.mjs';
-import { promisify } from 'node:util';
+import { chooseItem, openMenu, trayIcon, xdotool } from './lib/x11.mjs';
 
-const execFileP = promisify(execFile);
 const BUILDS = path.join(ROOT, process.env.QB_BUILD_DIR ?? 'build', 'update-e2e');
 const MANIFEST_PATH = '/downloads/workbench/latest.json';
 const PACKAGE_PATH = '/downloads/workbench/quillbeam-workbench-2.3.0.tar.gz';
@@ -122,33 +120,6 @@ class UpdateServer {
   }
 }
 
-// ---- the tray (trayer on the test screen; the icon found by its accent colour) --------------
-
-const ACCENT = [0x0f, 0x8a, 0x6a];
-
-async function trayIcon() {
-  let ids = [];
-  try {
-    ids = (await xdotool('search', '--onlyvisible', '--class', 'trayer')).split('\n').filter(Boolean);
-  } catch {
-    return null;
-  }
-  if (!ids.length) return null;
-  const area = await windowGeometry(ids[0]);
-  const { stdout } = await execFileP('import',
-    ['-window', 'root', '-crop', `${area.w}x${area.h}+${area.x}+${area.y}`, '-depth', '8', 'rgb:-'],
-    { encoding: 'buffer', maxBuffer: 1 << 24 });
-  let n = 0, sx = 0, sy = 0;
-  for (let i = 0; i + 2 < stdout.length; i += 3) {
-    if (ACCENT.every((c, k) => Math.abs(stdout[i + k] - c) <= 24)) {
-      const p = i / 3;
-      sx += p % area.w;
-      sy += Math.floor(p / area.w);
-      n++;
-    }
-  }
-  return n >= 4 ? { x: area.x + Math.round(sx / n), y: area.y + Math.round(sy / n) } : null;
-}
 
 async function chooseTrayUpdate() {
   const icon = await waitFor(trayIcon, { what: 'the mark in the tray', timeout: 30_000 });

@@ -94,3 +94,43 @@ export async function viewAt(pages, x, y) {
 export function parkPointer() {
   return xdotool('mousemove', 1395, 895);
 }
+
+// ---- the tray (trayer on the test screen; the program's mark found by its accent colour) ----
+
+// The mark's accent disc (#0f8a6a): no other colour on the tray is near it.
+const ACCENT = [0x0f, 0x8a, 0x6a];
+
+/** The tray's window (trayer) and its place on the screen, or null while there is none. */
+export async function trayWindow() {
+  try {
+    const ids = (await xdotool('search', '--onlyvisible', '--class', 'trayer')).split('\n').filter(Boolean);
+    return ids.length ? windowGeometry(ids[0]) : null;
+  } catch {
+    return null; // nothing matched yet
+  }
+}
+
+/** The centre of the accent-coloured pixels inside `area` of the screen, or null. */
+export async function accentIn(area) {
+  const { stdout } = await execFileP(
+    'import',
+    ['-window', 'root', '-crop', `${area.w}x${area.h}+${area.x}+${area.y}`, '-depth', '8', 'rgb:-'],
+    { encoding: 'buffer', maxBuffer: 1 << 24 },
+  );
+  let n = 0, sx = 0, sy = 0;
+  for (let i = 0; i + 2 < stdout.length; i += 3) {
+    if (ACCENT.every((c, k) => Math.abs(stdout[i + k] - c) <= 24)) {
+      const p = i / 3;
+      sx += p % area.w;
+      sy += Math.floor(p / area.w);
+      n++;
+    }
+  }
+  return n >= 4 ? { x: area.x + Math.round(sx / n), y: area.y + Math.round(sy / n) } : null;
+}
+
+/** The centre of the program's mark in the tray, or null while it is not there. */
+export async function trayIcon() {
+  const area = await trayWindow();
+  return area ? accentIn(area) : null;
+}
