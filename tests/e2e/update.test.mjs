@@ -5,7 +5,7 @@
 // builds live in build/update-e2e/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -46,11 +46,13 @@ function buildProgram(version, keys) {
   // A sibling of build/ at the same depth: the compiler sees the same relative paths, so ccache
   // hands back the main build's objects and only the generated source is compiled again.
   const dir = path.join(ROOT, 'build-update-e2e');
-  const launcher = ['-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache'];
+  const ccache = spawnSync('ccache', ['--version'], { stdio: 'ignore' }).status === 0;
+  const launcher = ccache ? ['-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache'] : [];
+  const env = { ...process.env, CCACHE_BASEDIR: ROOT, CCACHE_NOHASHDIR: '1' };
   execFileSync('cmake', ['-S', ROOT, '-B', dir, '-G', 'Ninja', `-DQB_VERSION=${version}`,
     `-DQB_UPDATE_PUBLIC_KEYS=${keys.map((k) => k.line).join(';')}`, '-DQB_BUILD_TESTS=OFF', '-DQB_BUILD_BENCH=OFF',
-    '-DCMAKE_BUILD_TYPE=RelWithDebInfo', ...launcher], { stdio: 'ignore' });
-  execFileSync('cmake', ['--build', dir, '-j2', '--target', 'quillbeam-workbench'], { stdio: 'inherit' });
+    '-DCMAKE_BUILD_TYPE=RelWithDebInfo', ...launcher], { stdio: 'ignore', env });
+  execFileSync('cmake', ['--build', dir, '-j2', '--target', 'quillbeam-workbench'], { stdio: 'inherit', env });
   const copy = path.join(BUILDS, `quillbeam-workbench-${version}`);
   fs.copyFileSync(path.join(dir, 'quillbeam-workbench'), copy);
   return copy;
