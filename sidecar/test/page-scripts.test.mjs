@@ -1,7 +1,7 @@
 // The collector and prospector page scripts on small saved pages, in a DOM (jsdom): each way a
 // shop publishes a product, the site's own selectors, verification walls and their lifting,
 // and the prospector's rules, result pages, next page and sign-in.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,9 +26,14 @@ async function until(check, what, ms = 3000) {
   }
 }
 
+// Every page opened; closed at the end, since the scripts' timers would keep the process alive.
+const doms = [];
+after(() => doms.forEach((dom) => dom.window.close()));
+
 // A page at `url` with the workbench's bridge played by `answer`; the calls it got, in order.
 function open(html, url, { globals = {}, answer = () => ({ ok: true }), pageScripts = false } = {}) {
   const dom = new JSDOM(html, { url, runScripts: pageScripts ? 'dangerously' : 'outside-only' });
+  doms.push(dom);
   const calls = [];
   dom.window.quillbeam = {
     invoke: (command, args) => {
