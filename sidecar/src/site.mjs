@@ -33,9 +33,17 @@ async function readReply(res, signal, logTooBig) {
   const reader = res.body.getReader();
   const chunks = [];
   let total = 0;
+  // The body stream does not always end when the call's time is up (a site trickling bytes
+  // keeps it going), so each read races the time limit.
+  const late = () => new HttpError(504, '网站没有及时回应，请稍后再试');
+  const timeUp = new Promise((resolve, reject) => {
+    if (signal.aborted) reject(late());
+    else signal.addEventListener('abort', () => reject(late()), { once: true });
+  });
+  timeUp.catch(() => reader.cancel().catch(() => {}));
   try {
     for (;;) {
-      const { done, value } = await reader.read();
+      const { done, value } = await Promise.race([reader.read(), timeUp]);
       if (done) break;
       total += value.byteLength;
       if (total > MAX_REPLY_BYTES) {
