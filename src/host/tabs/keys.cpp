@@ -89,7 +89,7 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
     case ShortcutAction::CloseTab: {
         if (target == labels::main) return;
         end_if_stuck(app, target);
-        if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(target); })) return;
+        if (!app.tabs.model.with([&, id = target](TabsModel& m) { return m.close_tab(id); })) return;
         if (is_web_id(target)) close_tab_view(app, target);
         refresh(app, true);
         focus_tab(app, app.tabs.model.with([](const TabsModel& m) { return m.focused_tab(); }));
