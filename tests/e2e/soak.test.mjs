@@ -125,7 +125,9 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
             what: 'the connect screen',
           });
           await main.evaluate(`window.quillbeam.invoke('connect_site', { site: ${JSON.stringify(site.current.origin)}, code: ${JSON.stringify(code)} })`);
-          await main.evaluate(`window.quillbeam.invoke('enter_site', {})`);
+          // Entering sends this very page to the back office, so the call is not awaited here:
+          // its page may be gone before the answer comes. The back office showing is the answer.
+          await main.evaluate(`window.quillbeam.invoke('enter_site', {}); true`);
           await waitForBackOffice(main, site.current, { timeout: 30_000 });
           reconnects += 1;
         } else {

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <sys/resource.h>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -538,12 +539,14 @@ setInterval(() => {}, 1000);
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.events_named("sidecar-ready").empty(); }));
     const std::uint16_t first = port(wb);
-    const std::size_t ready_events = wb.shell.events_named("sidecar-ready").size();
     ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
     EXPECT_EQ(port(wb), first);
     EXPECT_EQ(sidecar_request(wb.app, "GET", "/where", std::nullopt)["url"], "/where");
-    EXPECT_EQ(wb.shell.events_named("sidecar-ready").size(), ready_events)
-        << "no second push, no second event";
+    // The first READY reaches the pages one by one while the test looks on; a second push would
+    // reach some page twice.
+    std::map<std::string, int> per_page;
+    for (const SentEvent& sent : wb.shell.events_named("sidecar-ready")) ++per_page[sent.label];
+    for (const auto& [label, count] : per_page) EXPECT_EQ(count, 1) << label << ": no second push, no second event";
     EXPECT_FALSE(std::filesystem::exists(seen_file)) << "the other port got a request";
     EXPECT_NE(log_text().find("本机后台进程又报告了端口"), std::string::npos);
 }
