@@ -11,7 +11,7 @@ import { Pointer, hoverTo, inPane, overlayTarget, startTabDrag, tabPoint } from 
 import { titleOf } from './lib/server.mjs';
 import { useTestServer, useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
-import { viewAt } from './lib/x11.mjs';
+import { viewAt, xdotool } from './lib/x11.mjs';
 
 const BAR = 36;
 const DIVIDER = 6;
@@ -252,5 +252,48 @@ describe('four panes', { timeout: 240_000 }, () => {
     assert.equal(await invoke('tabs_drop', { pane: swapped.panes[1].pane, zone: 'right' }), false);
     const after = await wb.waitForSnapshot((s) => s.drag === null);
     assert.deepEqual(layoutOf(after), layoutOf(swapped));
+  });
+});
+
+describe('a small window', { timeout: 240_000 }, () => {
+  const web = useTestServer();
+  const run = useWorkbench({ name: 'drag-small' });
+
+  test('at 960 × 640 the tip gives way: a drop on the bottom edge of the lower pane lands, the tip in sight', async () => {
+    const { wb } = run;
+    const win = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '翠屿引擎工作台$').catch(() => '')).split('\n')[0] || null, {
+      what: 'the main window',
+    });
+    await xdotool('windowsize', win, 960, 640);
+    await wb.waitForSnapshot((s) => s.window[0] === 960 && s.window[1] === 640, { what: 'the window at 960×640' });
+    const lower = await openWebTab(wb, web.server.url('shop', '/page'));
+    const moved = await openWebTab(wb, web.server.url('other', '/page'));
+    const bar = await wb.tabbar();
+    await bar.evaluate(`window.quillbeam.invoke('tabs_drag_start', { id: ${JSON.stringify(lower)}, kind: 'tab' })`);
+    await bar.evaluate(`window.quillbeam.invoke('tabs_drop', { pane: 1, zone: 'bottom' })`);
+    const two = await wb.waitForSnapshot((s) => s.drag === null && s.panes.length === 2, { what: 'two panes, one above the other' });
+
+    const pointer = await startTabDrag(wb, moved);
+    const tipAt = () => wb.view('overlay').evaluate(`(() => { const r = document.querySelector('.overlay .tip').getBoundingClientRect(); return [r.left, r.top + ${BAR}, r.width, r.height]; })()`);
+    const inside = ([x, y, w, h], p) => p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h;
+    // The pointer up in the top pane ("main" there takes a side, nothing else): the tip rests
+    // at the bottom centre.
+    await hoverTo(wb, pointer, 30, two.panes[0].rect[1] + 60, 'left');
+    const resting = await tipAt();
+    const spot = { x: 480, y: resting[1] + resting[3] / 2 };
+    assert.ok(spot.y > two.panes[1].rect[1] + two.panes[1].rect[3] * 0.7, `the tip rests in the lower pane's bottom zone (${resting})`);
+    assert.deepEqual(await hoverTo(wb, pointer, spot.x, spot.y, 'bottom'), { zone: 'bottom', pane: two.panes[1].pane, label: '放到下方' });
+    const moving = await waitFor(async () => {
+      const r = await tipAt();
+      return !inside(r, spot) && r;
+    }, { what: 'the tip out of the pointer’s way' });
+    assert.ok(moving[2] > 0 && moving[1] >= BAR, `the tip still in sight (${moving})`);
+    await wb.screenshot('drag-small-window-bottom-edge');
+    await pointer.release();
+    // The dragged tab leaves the top pane for a pane of its own under the lower one.
+    const rectOf = (s, id) => s.panes.find((p) => p.tab === id)?.rect;
+    await wb.waitForSnapshot((s) => s.drag === null && rectOf(s, moved)?.[1] > rectOf(s, lower)?.[1], {
+      what: 'the dragged tab in a pane below the one it was dropped on',
+    });
   });
 });

@@ -104,10 +104,24 @@ describe('overlay, tab drag', () => {
     expect(bridge.calls).toEqual([{ cmd, args }]);
   });
 
-  it('the tip lies over drop zones: a release on its text drops there', async () => {
+  it('the tip and the target label keep out of the half the pointer is in', async () => {
     renderOverlay(tabDrag());
-    pointer(screen.getByRole('status').querySelector('span')!, 'pointerup', { x: 20, y: 364 });
-    expect(bridge.callsOf('tabs_drop')).toEqual([{ pane: 1, zone: 'left' }]);
+    await settle();
+    const tip = screen.getByRole('status');
+    // The content area runs from 36 to 820: its middle is at 428.
+    for (const [y, high] of [
+      [400, false],
+      [800, true],
+      [429, true],
+      [100, false],
+    ] as const) {
+      await report('move', 672, y);
+      expect(tip.classList.contains('high'), `pointer at ${y}`).toBe(high);
+      expect(document.querySelector('.target')!.classList.contains('label-low')).toBe(high);
+    }
+    // A release on the tip's text is still no drop.
+    pointer(tip.querySelector('span')!, 'pointerup', { x: 20, y: 364 });
+    expect(bridge.calls).toEqual([]);
   });
 
   it('its own pointer is taken in window coordinates; a release on "取消" is no drop', async () => {

@@ -20,6 +20,8 @@ const ignore = () => {};
 export class OverlayDrag {
   /** Drop target of a tab drag under the pointer. */
   target = $state.raw<DropTarget | null>(null);
+  /** Window y of the drag's last pointer report, null before the first. */
+  pointerY = $state<number | null>(null);
   private key: string | null = null;
   /** The drag has been ended from here; late reports must not act on it twice. */
   private finished = false;
@@ -36,6 +38,7 @@ export class OverlayDrag {
     this.key = key;
     this.finished = false;
     this.target = null;
+    this.pointerY = null;
     this.sizes.cancel();
   }
 
@@ -44,6 +47,7 @@ export class OverlayDrag {
     const snap = this.snapshot();
     const drag = snap.drag;
     if (!drag || this.finished) return;
+    this.pointerY = y;
     const up = phase === 'up';
 
     if (drag.kind === 'tab') {
