@@ -62,6 +62,9 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
             d[k] = digit_of(c);
             if (d[k] < 0) return std::nullopt;
         }
+        // The bits the padding leaves over must be zero, as minisign (libsodium) demands:
+        // otherwise several texts would read as the same bytes.
+        if ((pad == 1 && (d[2] & 0x3) != 0) || (pad == 2 && (d[1] & 0xF) != 0)) return std::nullopt;
         const std::uint32_t v = (d[0] << 18) | (d[1] << 12) | (d[2] << 6) | d[3];
         out.push_back(static_cast<std::uint8_t>(v >> 16));
         if (pad < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -1,0 +1,34 @@
+#include "minisign_format.h"
+
+#include <gtest/gtest.h>
+
+namespace qb {
+namespace {
+
+TEST(Base64, StrictStandardFormOnly) {
+    const std::optional<std::string> none;
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"", ""},
+        {"YQ==", "a"},
+        {"YWI=", "ab"},
+        {"YWJj", "abc"},
+        {"+/8=", "\xfb\xff"},
+        // Bits left over by the padding must be zero: "YR==" and "YWJ=" would read as "a", "ab".
+        {"YR==", none},
+        {"YWJ=", none},
+        {"YQ", none},      // no padding
+        {"YQ=", none},     // short padding
+        {"Y===", none},    // padding where a digit must be
+        {"YQ==YQ==", none}, // padding inside
+        {"-_8=", none},    // the URL alphabet
+        {"YW Jj", none},
+    };
+    for (const auto& [text, want] : cases) {
+        const auto got = base64_decode(text);
+        EXPECT_EQ(got ? std::optional<std::string>(std::string(got->begin(), got->end())) : none, want) << text;
+        if (want) EXPECT_EQ(base64_encode(*want), text);
+    }
+}
+
+} // namespace
+} // namespace qb
