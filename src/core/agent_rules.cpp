@@ -82,7 +82,8 @@ PageReply interpret_page_reply(const Json& payload) {
             return {true, data == payload.end() ? Json() : *data, {}};
         }
         const auto error = payload.find("error");
-        if (error != payload.end() && error->is_string())
+        // An empty text would fail the command with nothing to show.
+        if (error != payload.end() && error->is_string() && !error->get_ref<const std::string&>().empty())
             return {false, {}, utf8_prefix(error->get<std::string>(), 200)};
     }
     return {false, {}, "页面操作失败"};

@@ -100,6 +100,7 @@ TEST(AgentRules, PageAnswers) {
               "这个元素被别的东西挡住了，不能点"},
              {{{"ok", false}, {"error", long_error}}, false, Json(), std::string(200, 'e')},
              {{{"ok", false}, {"error", 7}}, false, Json(), "页面操作失败"},
+             {{{"ok", false}, {"error", ""}}, false, Json(), "页面操作失败"},
              {Json("ok"), false, Json(), "页面操作失败"},
          }) {
         const PageReply reply = interpret_page_reply(c.payload);
