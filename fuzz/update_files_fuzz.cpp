@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
                        s2->prehashed == s->prehashed);
         }
         if (const auto* s = std::get_if<MinisignSignature>(&signature))
-            FUZZ_CHECK(minisign_key_id_text(s->key_id).size() == 16);
+            FUZZ_CHECK(!minisign_key_id_text(s->key_id).empty() && minisign_key_id_text(s->key_id).size() <= 16);
         break;
     }
     default: {

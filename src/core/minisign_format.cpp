@@ -138,7 +138,9 @@ std::string minisign_key_id_text(const MinisignKeyId& id) {
         out.push_back(hex[*it >> 4]);
         out.push_back(hex[*it & 15]);
     }
-    return out;
+    // minisign prints the number without leading zeros.
+    const std::size_t first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 } // namespace qb

@@ -42,7 +42,7 @@ std::variant<MinisignPublicKey, std::string> parse_minisign_public_key(std::stri
 // The signature file's text, or Base64 of it.
 std::variant<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
 
-// The key id as minisign prints it: 16 upper-case hex digits, most significant byte first.
+// The key id as minisign prints it: the 64-bit number in upper-case hex, without leading zeros.
 std::string minisign_key_id_text(const MinisignKeyId& id);
 
 } // namespace qb

@@ -30,5 +30,12 @@ TEST(Base64, StrictStandardFormOnly) {
     }
 }
 
+TEST(MinisignKeyId, PrintedAsMinisignPrintsIt) {
+    // Stored little-endian; printed as a number, without leading zeros.
+    EXPECT_EQ(minisign_key_id_text({0xAF, 0x50, 0x38, 0xEC, 0xB2, 0xAF, 0xE9, 0x0A}), "AE9AFB2EC3850AF");
+    EXPECT_EQ(minisign_key_id_text({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}), "EFCDAB8967452301");
+    EXPECT_EQ(minisign_key_id_text({}), "0");
+}
+
 } // namespace
 } // namespace qb
