@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FrameThrottle, frameTiming } from './frame';
+import { FrameThrottle } from './frame';
 import { manualFrames } from './pointer-fixture';
 
 afterEach(() => {
@@ -38,29 +38,5 @@ describe('FrameThrottle', () => {
     throttle.push(2);
     frames.run();
     expect(sent).toEqual([2]);
-  });
-
-  it('a value goes out without a frame once the fallback time is up, and only once', () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    try {
-      const frames = manualFrames();
-      frameTiming.fallbackMs = 100;
-      const sent: number[] = [];
-      const throttle = new FrameThrottle<number>((v) => sent.push(v));
-      throttle.push(1);
-      throttle.push(2);
-      vi.advanceTimersByTime(99);
-      expect(sent).toEqual([]);
-      vi.advanceTimersByTime(1);
-      expect(sent).toEqual([2]);
-      // The late frame sends nothing more; a frame first leaves the timer nothing to send.
-      frames.run();
-      throttle.push(3);
-      frames.run();
-      vi.advanceTimersByTime(200);
-      expect(sent).toEqual([2, 3]);
-    } finally {
-      vi.useRealTimers();
-    }
   });
 });

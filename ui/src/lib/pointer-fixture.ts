@@ -3,7 +3,6 @@
 // frames by hand.
 
 import { vi } from 'vitest';
-import { frameTiming } from './frame';
 
 export interface PointerInit {
   x?: number;
@@ -32,7 +31,6 @@ export function pointer(el: Element, type: string, init: PointerInit = {}): Mous
 
 /** Replaces requestAnimationFrame with a queue the test runs with `run()`. */
 export function manualFrames() {
-  frameTiming.fallbackMs = Infinity;
   let next = 1;
   const queue = new Map<number, FrameRequestCallback>();
   vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => {
