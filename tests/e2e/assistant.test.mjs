@@ -303,7 +303,8 @@ describe('the assistant', { timeout: 400_000 }, () => {
 
       await bar.click('button.assistant');
       await wb.waitForSnapshot((s) => s.dock.open === true, { what: 'the dock open again' });
-      assert.deepEqual(await inMain('bridge_disconnect'), { ok: true, value: null });
+      // Disconnecting takes "main" back to the connect screen, which may come before the reply.
+      await main.evaluate(`window.quillbeam.invoke('bridge_disconnect').catch(() => {}); true`);
       await wb.waitForSnapshot((s) => s.dock.open === false, { what: 'the dock closed by disconnecting' });
       await waitFor(async () => !(await wb.targets()).some((t) => t.url.startsWith(assistantUrl())), {
         what: 'the assistant view gone',

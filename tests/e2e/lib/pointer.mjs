@@ -3,6 +3,7 @@
 // real screen too (the page captures the pointer and keeps getting its events wherever it
 // goes). Positions are in that page's own coordinates.
 import { waitFor } from './wait.mjs';
+import { parkPointer } from './x11.mjs';
 
 export class Pointer {
   /** @param {import('./page.mjs').Page} page the page the press lands in */
@@ -27,6 +28,9 @@ export class Pointer {
   }
 
   async press(x, y) {
+    // The X pointer, left over the window by an earlier test, would cross between views while
+    // this one is held, and the page it leaves would see the mouse go with no button down.
+    await parkPointer();
     await this.#send('mouseMoved', x, y);
     this.held = true;
     await this.#send('mousePressed', x, y, { clickCount: 1 });
