@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         if (const auto* error = std::get_if<std::string>(&key)) FUZZ_CHECK(!error->empty());
         // A key file's text read through its Base64 form is the same key (a text that is
         // Base64 already, the key line alone, is not wrapped twice).
-        const auto again = parse_minisign_public_key(base64_encode(text));
         if (const auto* k = std::get_if<MinisignPublicKey>(&key); k && !base64_decode(text)) {
+            const auto again = parse_minisign_public_key(base64_encode(text));
             const auto* k2 = std::get_if<MinisignPublicKey>(&again);
             FUZZ_CHECK(k2 && k2->key_id == k->key_id && k2->key == k->key);
         }

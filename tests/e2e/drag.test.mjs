@@ -11,7 +11,7 @@ import { Pointer, hoverTo, inPane, overlayTarget, startTabDrag, tabPoint } from 
 import { titleOf } from './lib/server.mjs';
 import { useTestServer, useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
-import { viewAt, xdotool } from './lib/x11.mjs';
+import { shownMainWindow, viewAt, xdotool } from './lib/x11.mjs';
 
 const BAR = 36;
 const DIVIDER = 6;
@@ -261,9 +261,7 @@ describe('a small window', { timeout: 240_000 }, () => {
 
   test('at 960 × 640 the tip gives way: a drop on the bottom edge of the lower pane lands, the tip in sight', async () => {
     const { wb } = run;
-    const win = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '翠屿引擎工作台$').catch(() => '')).split('\n')[0] || null, {
-      what: 'the main window',
-    });
+    const win = await shownMainWindow();
     await xdotool('windowsize', win, 960, 640);
     await wb.waitForSnapshot((s) => s.window[0] === 960 && s.window[1] === 640, { what: 'the window at 960×640' });
     const lower = await openWebTab(wb, web.server.url('shop', '/page'));

@@ -6,10 +6,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useTestServer, useWorkbench } from './lib/suite.mjs';
 import { startTabDrag, overlayTarget, inPane } from './lib/pointer.mjs';
-import { chooseItem, openMenu, xdotool } from './lib/x11.mjs';
+import { chooseItem, openMenu, shownMainWindow, xdotool } from './lib/x11.mjs';
 import { waitFor } from './lib/wait.mjs';
 
-const TITLE = '翠屿引擎工作台';
 const SIZES = [
   [1280, 820],
   [960, 640],
@@ -43,9 +42,7 @@ describe('screens', { timeout: 300_000 }, () => {
     }
     await wb.waitForSnapshot((s) => s.panes.length === 4 && s.tabs.length === 12, { what: 'twelve tabs, four panes' });
 
-    const win = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', `${TITLE}$`).catch(() => '')).split('\n')[0] || null, {
-      what: 'the main window',
-    });
+    const win = await shownMainWindow();
     for (const [w, h] of SIZES) {
       await xdotool('windowsize', win, w, h);
       await wb.waitForSnapshot((s) => s.window[0] === w && s.window[1] === h, { what: `the window at ${w}×${h}` });

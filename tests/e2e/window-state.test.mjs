@@ -11,19 +11,12 @@ import { promisify } from 'node:util';
 import { Profile, startWorkbench } from './lib/program.mjs';
 import { launchAgain } from './lib/processes.mjs';
 import { waitFor } from './lib/wait.mjs';
-import { windowGeometry, xdotool } from './lib/x11.mjs';
+import { shownMainWindow, windowGeometry, xdotool } from './lib/x11.mjs';
 
 const execFileP = promisify(execFile);
 // The window's title ends with the product's name ("<focused tab> – 翠屿引擎工作台").
 const TITLE = '翠屿引擎工作台';
 const CLOSE_WINDOW = path.join(path.dirname(fileURLToPath(import.meta.url)), 'lib', 'close-window.py');
-
-/** The X id of the main window once it is shown. */
-function shownMainWindow() {
-  return waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', `${TITLE}$`).catch(() => '')).split('\n')[0] || null, {
-    what: 'the main window shown',
-  });
-}
 
 async function mainWindowVisible() {
   return (await xdotool('search', '--onlyvisible', '--name', `${TITLE}$`).catch(() => '')) !== '';

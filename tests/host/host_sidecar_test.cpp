@@ -17,9 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sys/resource.h>
-#include <map>
 #include <thread>
 #include <vector>
 

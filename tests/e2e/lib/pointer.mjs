@@ -88,25 +88,14 @@ export function overlayTarget(wb) {
  */
 export async function hoverTo(wb, pointer, x, y, want) {
   await pointer.move(x, y, { steps: 4 });
-  let last;
-  try {
-    const seen = await waitFor(
-      async () => {
-        last = await overlayTarget(wb);
-        return (last?.zone ?? null) === want && { target: last };
-      },
-      { what: `the overlay showing ${want ?? 'no'} target at ${x},${y}` },
-    );
-    return seen.target;
-  } catch (e) {
-    // What the overlay showed and whether the pages still get frames tell a lost pointer report
-    // from a wrong target.
-    const frame = (page) =>
-      page.evaluate(`new Promise((r) => { requestAnimationFrame(() => r('frames')); setTimeout(() => r('no frame in 2 s'), 2000); })`).catch((err) => String(err));
-    const bar = await wb.tabbar();
-    e.message += `; the overlay showed ${JSON.stringify(last)}; tab bar: ${await frame(bar)}, overlay: ${await frame(wb.view('overlay'))}`;
-    throw e;
-  }
+  const seen = await waitFor(
+    async () => {
+      const target = await overlayTarget(wb);
+      return (target?.zone ?? null) === want && { target };
+    },
+    { what: `the overlay showing ${want ?? 'no'} target at ${x},${y}` },
+  );
+  return seen.target;
 }
 
 /** A point inside a pane's rect: fx, fy are shares of its width and height. */

@@ -12,6 +12,13 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
+/** The X id of the program's main window once it is shown (its title ends with the product's name). */
+export function shownMainWindow() {
+  return waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '翠屿引擎工作台$').catch(() => '')).split('\n')[0] || null, {
+    what: 'the main window shown',
+  });
+}
+
 /** Ids of the visible X windows (any name, any class). */
 export async function visibleWindows() {
   try {
