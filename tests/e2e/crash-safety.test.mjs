@@ -18,9 +18,16 @@ import { seededRandom } from '../reliability/random.mjs';
 const KILLS = Number(process.env.QB_CRASH_KILLS ?? 4);
 const SEED = Number(process.env.QB_SEED ?? Date.now() % 1_000_000);
 
-function leaves(node) {
+// The panes a start rebuilds from a saved tree: "main" and leaves naming a saved web tab, each
+// once. A pane that held a tab still without an address ("web:blank") is not brought back.
+function restoredPanes(node, webCount, seen = new Set()) {
   if (!node || typeof node !== 'object') return 0;
-  return 'tab' in node ? 1 : leaves(node.a) + leaves(node.b);
+  if (!('tab' in node)) return restoredPanes(node.a, webCount, seen) + restoredPanes(node.b, webCount, seen);
+  const index = /^web:(\d+)$/.exec(node.tab)?.[1];
+  const kept = node.tab === 'main' || (index !== undefined && Number(index) < webCount);
+  if (!kept || seen.has(node.tab)) return 0;
+  seen.add(node.tab);
+  return 1;
 }
 
 function workbenchLog(profile) {
@@ -35,7 +42,7 @@ function workbenchLog(profile) {
 async function shown(wb, expected) {
   return wb.waitForSnapshot(
     (s) => s.tabs.filter((t) => t.kind === 'web').length === expected.web.length && s.panes.length === expected.panes,
-    { timeout: 20_000, what: `${expected.web.length} web tabs in ${expected.panes} panes` },
+    { timeout: 20_000, what: `${expected.web.length} web tabs in ${expected.panes} panes from ${JSON.stringify(expected.root)}` },
   );
 }
 
@@ -97,7 +104,7 @@ describe('killed while saving', { timeout: 120_000 + KILLS * 60_000 }, () => {
     for (let round = 0; round <= KILLS; round++) {
       const before = profile.readConfig(); // throws on a torn file
       const expected = before?.tabs
-        ? { web: before.tabs.web, panes: leaves(before.tabs.root) }
+        ? { web: before.tabs.web, panes: Math.max(1, restoredPanes(before.tabs.root, before.tabs.web.length)), root: before.tabs.root }
         : { web: [], panes: 1 };
       const wb = await startWorkbench({ profile, name: `crash-${round}` });
       try {
