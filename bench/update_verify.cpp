@@ -1,11 +1,13 @@
 // Reads a file, its minisign signature and a public key, and checks the signature as the
-// update does (the file read into memory, then checked), `runs` times. Prints one JSON line:
-// the bytes, the wall time of each run with the reading ("ms") and of the check alone
-// ("check_ms", what the update spends on a download already in memory).
+// update does with a download (each piece kept in a spool and hashed as it arrives, the
+// signature checked at the end), `runs` times. Prints one JSON line: the bytes, the wall time
+// of each run ("ms") and of the same reading without the check ("read_ms", what the download
+// costs anyway).
 //   update_verify FILE SIGNATURE_FILE PUBLIC_KEY_FILE [runs]
 
 #include "minisign_format.h"
 #include "signature_check.h"
+#include "spool.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,24 +25,20 @@ std::string read_all(const char* path) {
     return bytes;
 }
 
-// The file in a buffer that is not filled with zeros first (as a download's buffer is not).
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    std::string_view view() const { return {data.get(), size}; }
-};
-
-FileBytes read_file(const char* path) {
-    FileBytes out;
+// Reads the file the way a download arrives: piece by piece, each piece put in a spool (where
+// the update keeps the package until it installs) and handed to `on_piece` as it comes.
+template <typename OnPiece>
+qb::Spool read_in_pieces(const char* path, OnPiece on_piece) {
+    qb::Spool spool = std::get<qb::Spool>(qb::Spool::create());
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return out;
-    std::fseek(f, 0, SEEK_END);
-    out.size = static_cast<std::size_t>(std::ftell(f));
-    std::fseek(f, 0, SEEK_SET);
-    out.data.reset(new char[out.size]);
-    out.size = std::fread(out.data.get(), 1, out.size, f);
+    if (!f) return spool;
+    static char piece[64 * 1024];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) {
+        on_piece(std::string_view(piece, n));
+        if (spool.append(std::string_view(piece, n))) break;
+    }
     std::fclose(f);
-    return out;
+    return spool;
 }
 
 } // namespace
@@ -59,23 +57,27 @@ int main(int argc, char** argv) {
     }
     const qb::MinisignPublicKey keys[] = {std::get<0>(key)};
     std::size_t bytes = 0;
-    std::string check_ms;
+    std::string read_ms;
     std::printf("{\"ms\":[");
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const FileBytes data = read_file(argv[1]);
-        const auto read = std::chrono::steady_clock::now();
-        auto error = qb::check_minisign(data.view(), std::get<0>(sig), keys);
+        auto check = std::get<qb::MinisignCheck>(qb::MinisignCheck::start(std::get<0>(sig), keys));
+        qb::Spool spool = read_in_pieces(argv[1], [&check](std::string_view piece) { check.add(piece); });
+        const std::string_view data = std::get<std::string_view>(spool.bytes());
+        auto error = check.finish(data);
         const auto end = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
-        check_ms += (i ? "," : "") + std::to_string(std::chrono::duration<double, std::milli>(end - read).count());
         if (error) {
             std::fprintf(stderr, "update_verify: %s\n", error->c_str());
             return 1;
         }
-        bytes = data.size;
-        std::printf("%s%.2f", i ? "," : "", ms);
+        bytes = data.size();
+        std::printf("%s%.2f", i ? "," : "", std::chrono::duration<double, std::milli>(end - start).count());
+
+        const auto read_start = std::chrono::steady_clock::now();
+        const qb::Spool again = read_in_pieces(argv[1], [](std::string_view) {});
+        const auto read_end = std::chrono::steady_clock::now();
+        read_ms += (i ? "," : "") + std::to_string(std::chrono::duration<double, std::milli>(read_end - read_start).count());
     }
-    std::printf("],\"check_ms\":[%s],\"bytes\":%zu}\n", check_ms.c_str(), bytes);
+    std::printf("],\"read_ms\":[%s],\"bytes\":%zu}\n", read_ms.c_str(), bytes);
     return 0;
 }

@@ -11,17 +11,21 @@ namespace {
 
 struct Sink {
     std::string body;
+    std::size_t received = 0;
     std::size_t max_bytes = 0;
     bool too_large = false;
+    const std::function<bool(std::string_view)>* on_piece = nullptr;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
     auto* sink = static_cast<Sink*>(target);
     const std::size_t n = size * count;
-    if (sink->body.size() + n > sink->max_bytes) {
+    if (sink->received + n > sink->max_bytes) {
         sink->too_large = true;
         return 0; // aborts the transfer
     }
+    sink->received += n;
+    if (*sink->on_piece) return (*sink->on_piece)(std::string_view(data, n)) ? n : 0;
     sink->body.append(data, n);
     return n;
 }
@@ -42,6 +46,7 @@ std::variant<std::string, std::string> https_get(const HttpsFetch& request) {
     char error_buffer[CURL_ERROR_SIZE] = {};
     Sink sink;
     sink.max_bytes = request.max_bytes;
+    sink.on_piece = &request.on_piece;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");

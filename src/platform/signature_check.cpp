@@ -7,32 +7,70 @@
 
 namespace qb {
 
-std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,
-                                          std::span<const MinisignPublicKey> trusted) {
+struct MinisignCheck::Hash {
+    crypto_generichash_state state;
+    Hash() { crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX); }
+};
+
+namespace {
+
+const unsigned char* unsigned_bytes(std::string_view bytes) {
+    return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+} // namespace
+
+std::variant<MinisignCheck, std::string> MinisignCheck::start(const MinisignSignature& signature,
+                                                              std::span<const MinisignPublicKey> trusted) {
     static const bool ready = sodium_init() >= 0;
     if (!ready) return std::string("无法检查更新包的签名");
-    const MinisignPublicKey* key = nullptr;
     for (const MinisignPublicKey& candidate : trusted)
-        if (candidate.key_id == signature.key_id) key = &candidate;
-    if (!key) return "更新包的签名密钥不受信任（" + minisign_key_id_text(signature.key_id) + "）";
+        if (candidate.key_id == signature.key_id) return MinisignCheck(signature, candidate);
+    return "更新包的签名密钥不受信任（" + minisign_key_id_text(signature.key_id) + "）";
+}
 
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+MinisignCheck::MinisignCheck(const MinisignSignature& signature, const MinisignPublicKey& key)
+    : signature_(signature), key_(key), hash_(std::make_unique<Hash>()) {}
+
+MinisignCheck::MinisignCheck(MinisignCheck&&) noexcept = default;
+MinisignCheck& MinisignCheck::operator=(MinisignCheck&&) noexcept = default;
+MinisignCheck::~MinisignCheck() = default;
+
+void MinisignCheck::add(std::string_view piece) {
+    if (!signature_.prehashed) return;
+    crypto_generichash_update(&hash_->state, unsigned_bytes(piece), piece.size());
+    hashed_ += piece.size();
+}
+
+std::optional<std::string> MinisignCheck::finish(std::string_view bytes) {
     int verified;
-    if (signature.prehashed) {
+    if (signature_.prehashed) {
+        if (hashed_ != bytes.size()) {
+            hash_ = std::make_unique<Hash>();
+            crypto_generichash_update(&hash_->state, unsigned_bytes(bytes), bytes.size());
+        }
         std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-        crypto_generichash(hash.data(), hash.size(), data, bytes.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key->key.data());
+        crypto_generichash_final(&hash_->state, hash.data(), hash.size());
+        verified = crypto_sign_verify_detached(signature_.signature.data(), hash.data(), hash.size(), key_.key.data());
     } else {
-        verified = crypto_sign_verify_detached(signature.signature.data(), data, bytes.size(), key->key.data());
+        verified = crypto_sign_verify_detached(signature_.signature.data(), unsigned_bytes(bytes), bytes.size(),
+                                               key_.key.data());
     }
     if (verified != 0) return std::string("更新包的签名不对");
 
-    std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
-    global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                    key->key.data()) != 0)
+    std::vector<unsigned char> global(signature_.signature.begin(), signature_.signature.end());
+    global.insert(global.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(), global.size(),
+                                    key_.key.data()) != 0)
         return std::string("更新包签名的可信说明不对");
     return std::nullopt;
+}
+
+std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,
+                                          std::span<const MinisignPublicKey> trusted) {
+    auto check = MinisignCheck::start(signature, trusted);
+    if (auto* error = std::get_if<std::string>(&check)) return *error;
+    return std::get<MinisignCheck>(check).finish(bytes);
 }
 
 } // namespace qb

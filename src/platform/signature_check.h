@@ -7,12 +7,45 @@
 
 #include "minisign_format.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace qb {
+
+// The same check over bytes that arrive in pieces, as a download does: the key id is checked
+// before any byte, and the prehashed form hashes each piece as it comes, while it is still in
+// the processor's cache, so the check costs little beyond the download itself.
+class MinisignCheck {
+public:
+    // Else the text for the user (no trusted key has the signature's key id).
+    static std::variant<MinisignCheck, std::string> start(const MinisignSignature& signature,
+                                                          std::span<const MinisignPublicKey> trusted);
+
+    void add(std::string_view piece);
+
+    // `bytes` is the whole of what was checked. The plain form signs the bytes themselves and
+    // is checked on them here; the prehashed form uses the pieces added, unless they do not
+    // add up to `bytes` (a source that did not hand its pieces over), when `bytes` is hashed.
+    std::optional<std::string> finish(std::string_view bytes);
+
+    MinisignCheck(MinisignCheck&&) noexcept;
+    MinisignCheck& operator=(MinisignCheck&&) noexcept;
+    ~MinisignCheck();
+
+private:
+    struct Hash; // libsodium's BLAKE2b state
+    MinisignCheck(const MinisignSignature& signature, const MinisignPublicKey& key);
+
+    MinisignSignature signature_;
+    MinisignPublicKey key_;
+    std::unique_ptr<Hash> hash_;
+    std::uint64_t hashed_ = 0;
+};
 
 // None when the signature is good; else the text for the user.
 std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,

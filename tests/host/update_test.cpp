@@ -54,6 +54,13 @@ struct UpdateTest : ::testing::Test {
             if (during_fetch) std::exchange(during_fetch, nullptr)();
             auto it = served.find(request.url);
             if (it == served.end()) return std::variant<std::string, std::string>(std::in_place_index<1>, "更新服务器回答 404");
+            // Handed over in pieces as a download arrives, when asked for.
+            if (request.on_piece) {
+                for (std::size_t at = 0; at < it->second.size(); at += 1000)
+                    if (!request.on_piece(std::string_view(it->second).substr(at, 1000)))
+                        return std::variant<std::string, std::string>(std::in_place_index<1>, "stopped");
+                return std::variant<std::string, std::string>(std::in_place_index<0>, "");
+            }
             return std::variant<std::string, std::string>(std::in_place_index<0>, it->second);
         };
     }
@@ -131,14 +138,16 @@ TEST_F(UpdateTest, LoopDownloadsANewerReleaseAndTheTrayInstallsIt) {
 
 TEST_F(UpdateTest, EveryRefusedDownloadFailsTheCheckAndTouchesNothing) {
     const std::string package = make_package(temp.path, "new");
+    std::optional<ScopedEnv> temp_folder;
     struct Row {
         const char* what;
         std::function<void()> arrange;
         std::string error_start;
+        bool package_fetched = true;
     };
     const Row rows[] = {
         {"signed with an untrusted key", [&] { publish("2.3.0", package, stranger, "version:2.3.0"); },
-         "更新包的签名密钥不受信任"},
+         "更新包的签名密钥不受信任", false},
         {"tampered package",
          [&] {
              publish("2.3.0", package, current, "version:2.3.0");
@@ -146,16 +155,25 @@ TEST_F(UpdateTest, EveryRefusedDownloadFailsTheCheckAndTouchesNothing) {
          },
          "更新包的签名不对"},
         {"an older release offered as newer", [&] { publish("2.3.0", package, current, "version:2.1.0"); },
-         "签名的版本（2.1.0）和更新说明的版本（2.3.0）不一致"},
-        {"server error", [&] { served.clear(); }, "更新服务器回答 404"},
-        {"bad override", [&] { ::setenv("QUILLBEAM_UPDATE_URL", "https://", 1); }, "测试更新地址不对"},
+         "签名的版本（2.1.0）和更新说明的版本（2.3.0）不一致", false},
+        {"no temporary folder to keep the download in",
+         [&] {
+             publish("2.3.0", package, current, "version:2.3.0");
+             temp_folder.emplace("TMPDIR", (temp.path / "missing").string());
+         },
+         "无法保存下载的更新包（", false},
+        {"server error", [&] { served.clear(); }, "更新服务器回答 404", false},
+        {"bad override", [&] { ::setenv("QUILLBEAM_UPDATE_URL", "https://", 1); }, "测试更新地址不对", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         notifications().clear();
+        requests.clear();
         row.arrange();
         update_check(wb->app, true);
+        EXPECT_EQ(std::ranges::count(requests, package_url, &Pair::first), row.package_fetched ? 1 : 0);
         ::unsetenv("QUILLBEAM_UPDATE_URL");
+        temp_folder.reset();
         ASSERT_EQ(notifications().size(), 1u);
         EXPECT_EQ(notifications()[0].first, "检查更新没成功");
         EXPECT_TRUE(notifications()[0].second.starts_with(row.error_start)) << notifications()[0].second;

@@ -22,12 +22,25 @@ std::variant<MinisignSignature, std::string> signature_of(const std::string& tex
     return parse_minisign_signature(text);
 }
 
-// The check's answer for `bytes` and the signature file's text; "ok" when good.
+// The same check over `bytes` handed over in uneven pieces, as a download arrives.
+std::optional<std::string> check_in_pieces(std::string_view bytes, const MinisignSignature& signature,
+                                           const std::vector<MinisignPublicKey>& keys) {
+    auto check = MinisignCheck::start(signature, keys);
+    if (auto* error = std::get_if<std::string>(&check)) return *error;
+    MinisignCheck& pieces = std::get<MinisignCheck>(check);
+    for (std::size_t at = 0, size = 1; at < bytes.size(); at += size, size = size * 3 % 65521 + 1)
+        pieces.add(bytes.substr(at, size));
+    return pieces.finish(bytes);
+}
+
+// The check's answer for `bytes` and the signature file's text; "ok" when good. Checked whole
+// and in pieces, which must agree.
 std::string verdict(std::string_view bytes, const std::string& signature_text,
                     const std::vector<MinisignPublicKey>& keys) {
     auto sig = signature_of(signature_text);
     if (auto* error = std::get_if<std::string>(&sig)) return "format: " + *error;
     auto error = check_minisign(bytes, std::get<MinisignSignature>(sig), keys);
+    EXPECT_EQ(check_in_pieces(bytes, std::get<MinisignSignature>(sig), keys), error);
     return error ? *error : "ok";
 }
 
@@ -72,6 +85,17 @@ TEST_F(Signed, AnythingChangedOrUntrustedIsRefused) {
         flipped_package[150'000] ^= 0x01;
         EXPECT_EQ(verdict(flipped_package, good, trusted), "更新包的签名不对");
         EXPECT_EQ(verdict(bytes.substr(0, bytes.size() - 1), good, trusted), "更新包的签名不对"); // truncated
+
+        // Pieces that do not add up to the whole (a source that kept its pieces to itself, or
+        // handed over only some): the whole is what is checked.
+        auto check = std::get<MinisignCheck>(MinisignCheck::start(std::get<MinisignSignature>(signature_of(good)), trusted));
+        check.add(std::string_view(bytes).substr(0, 1000));
+        EXPECT_EQ(check.finish(bytes).value_or("ok"), "ok");
+        // Pieces that do add up are what the prehashed form checks: a piece changed on the way
+        // is caught even if the bytes kept are good.
+        auto arrived = std::get<MinisignCheck>(MinisignCheck::start(std::get<MinisignSignature>(signature_of(good)), trusted));
+        arrived.add(flipped_package);
+        EXPECT_EQ(arrived.finish(bytes).value_or("ok"), legacy ? "ok" : "更新包的签名不对");
 
         // A flipped bit inside the signature (line 2, past algorithm and key id).
         auto sig = std::get<MinisignSignature>(signature_of(good));

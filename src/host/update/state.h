@@ -6,11 +6,13 @@
 #include "https_fetch.h"
 #include "locked.h"
 #include "package_install.h"
+#include "spool.h"
 #include "update_rules.h"
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,7 +23,7 @@ namespace qb {
 // Downloaded and verified, not yet installed.
 struct PendingUpdate {
     UpdateManifest manifest;
-    std::string bytes;
+    std::shared_ptr<Spool> package; // its bytes() are the checked package
     std::string version;
 };
 

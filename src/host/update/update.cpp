@@ -65,16 +65,32 @@ std::variant<std::optional<PendingUpdate>, std::string> find_and_download(App& a
     // The manifest is not signed; the version the release was signed as is.
     if (auto error = check_signed_version(sig.trusted_comment, m.version)) return *error;
 
+    // A key that is not trusted is refused before the download. The package goes to a spool
+    // file as it arrives, each piece hashed on the way.
+    auto check = MinisignCheck::start(sig, std::get<std::vector<MinisignPublicKey>>(keys));
+    if (auto* error = std::get_if<std::string>(&check)) return *error;
+    MinisignCheck& package_check = std::get<MinisignCheck>(check);
+    auto created = Spool::create();
+    if (auto* error = std::get_if<std::string>(&created)) return "无法保存下载的更新包（" + *error + "）";
+    auto spool = std::make_shared<Spool>(std::move(std::get<Spool>(created)));
+    std::optional<std::string> spool_error;
     HttpsFetch package_request;
     package_request.url = m.url;
     package_request.max_bytes = max_package_bytes;
-    auto bytes = app.update.fetch(package_request);
-    if (bytes.index() == 1) return std::get<1>(bytes);
-    if (auto error = check_minisign(std::get<0>(bytes), sig, std::get<std::vector<MinisignPublicKey>>(keys)))
-        return *error;
+    package_request.on_piece = [&](std::string_view piece) {
+        package_check.add(piece); // first, while the piece is fresh in the cache
+        spool_error = spool->append(piece);
+        return !spool_error;
+    };
+    auto fetched = app.update.fetch(package_request);
+    if (spool_error) return "无法保存下载的更新包（" + *spool_error + "）";
+    if (fetched.index() == 1) return std::get<1>(fetched);
+    auto bytes = spool->bytes();
+    if (auto* error = std::get_if<std::string>(&bytes)) return "无法读取下载的更新包（" + *error + "）";
+    if (auto error = package_check.finish(std::get<std::string_view>(bytes))) return *error;
     PendingUpdate pending;
     pending.version = m.version;
-    pending.bytes = std::move(std::get<0>(bytes));
+    pending.package = std::move(spool);
     pending.manifest = std::move(m);
     return std::optional<PendingUpdate>(std::move(pending));
 }
@@ -101,7 +117,8 @@ void install(App& app, PendingUpdate pending) {
     log_update("installing " + pending.version);
     const auto folder = app.update.folder ? app.update.folder() : program_folder();
     if (!folder) return install_failed(app, "找不到工作台的程序文件夹");
-    InstallResult result = install_update(*folder, pending.bytes, pending.version);
+    // Mapped when the download was checked: bytes() gives that same view again.
+    InstallResult result = install_update(*folder, std::get<std::string_view>(pending.package->bytes()), pending.version);
     if (!result.installed) return install_failed(app, result.error);
     const InstalledUpdate& done = *result.installed;
     if (!done.restarts_itself) {

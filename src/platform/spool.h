@@ -1,0 +1,47 @@
+#pragma once
+
+// A download kept in a temporary file without a name, written piece by piece as it arrives and
+// then read as one block through a mapping of the file. Writing through the system's file cache
+// is several times faster than growing a block of the program's own memory, the package does
+// not stay in the program's memory while it waits to be installed, and the file is gone when
+// the spool or the program ends, however it ends (spool_posix.cpp, spool_win.cpp).
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace qb {
+
+class Spool {
+public:
+    // A new empty spool in the system's temporary folder; else the system's text.
+    static std::variant<Spool, std::string> create();
+
+    // None when written; else the system's text. Nothing can be added once bytes() was called.
+    std::optional<std::string> append(std::string_view piece);
+    std::size_t size() const;
+
+    // Everything written, in order; the view lives as long as the spool. Else the system's text.
+    std::variant<std::string_view, std::string> bytes();
+
+    Spool(Spool&&) noexcept;
+    Spool& operator=(Spool&&) noexcept;
+    ~Spool();
+
+private:
+    // The system's file handle and mapping (spool_posix.cpp, spool_win.cpp).
+    struct File;
+    static std::optional<std::string> write_file(File& file, std::string_view bytes);
+    static std::variant<std::string_view, std::string> map_file(File& file, std::size_t size);
+
+    explicit Spool(std::unique_ptr<File> file);
+
+    std::unique_ptr<File> file_;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
+} // namespace qb
