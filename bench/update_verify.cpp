@@ -1,8 +1,9 @@
-// Reads a file, its minisign signature and a public key, and checks the signature as the
-// update does with a download (each piece kept in a spool and hashed as it arrives, the
-// signature checked at the end), `runs` times. Prints one JSON line: the bytes, the wall time
-// of each run ("ms") and of the same reading without the check ("read_ms", what the download
-// costs anyway).
+// Reads a file, its minisign signature and a public key, and checks the signature `runs` times
+// two ways. Prints one JSON line: the bytes and the wall time of each run of each way:
+// - "verify_ms": the verification alone, as `minisign -V` does it: the file read in 64 KiB
+//   pieces, each hashed as it comes (the prehashed form), or checked whole (the legacy form);
+// - "ms": as the update does with a download: each piece also kept in a spool, the signature
+//   checked at the end over what the spool holds.
 //   update_verify FILE SIGNATURE_FILE PUBLIC_KEY_FILE [runs]
 
 #include "minisign_format.h"
@@ -12,8 +13,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,20 +31,40 @@ std::string read_all(const char* path) {
     return bytes;
 }
 
-// Reads the file the way a download arrives: piece by piece, each piece put in a spool (where
-// the update keeps the package until it installs) and handed to `on_piece` as it comes.
+// Reads the file in pieces, each handed to `on_piece` as it comes.
 template <typename OnPiece>
-qb::Spool read_in_pieces(const char* path, OnPiece on_piece) {
-    qb::Spool spool = std::get<qb::Spool>(qb::Spool::create());
+void read_in_pieces(const char* path, OnPiece on_piece) {
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return spool;
+    if (!f) return;
     static char piece[64 * 1024];
-    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) {
-        on_piece(std::string_view(piece, n));
-        if (spool.append(std::string_view(piece, n))) break;
-    }
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;)
+        if (!on_piece(std::string_view(piece, n))) break;
     std::fclose(f);
-    return spool;
+}
+
+// The file mapped: the whole for the legacy form's check, read only by it.
+struct Mapped {
+    void* data = MAP_FAILED;
+    std::size_t size = 0;
+    explicit Mapped(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+            size = static_cast<std::size_t>(st.st_size);
+            data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~Mapped() {
+        if (data != MAP_FAILED) ::munmap(data, size);
+    }
+    std::string_view view() const { return data == MAP_FAILED ? std::string_view() : std::string_view(static_cast<const char*>(data), size); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -57,27 +83,38 @@ int main(int argc, char** argv) {
     }
     const qb::MinisignPublicKey keys[] = {std::get<0>(key)};
     std::size_t bytes = 0;
-    std::string read_ms;
-    std::printf("{\"ms\":[");
+    std::string verify_ms, update_ms;
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        auto check = std::get<qb::MinisignCheck>(qb::MinisignCheck::start(std::get<0>(sig), keys));
-        qb::Spool spool = read_in_pieces(argv[1], [&check](std::string_view piece) { check.add(piece); });
-        const std::string_view data = std::get<std::string_view>(spool.bytes());
-        auto error = check.finish(data);
-        const auto end = std::chrono::steady_clock::now();
+        std::optional<std::string> error;
+        auto start = Clock::now();
+        {
+            auto check = std::get<qb::MinisignCheck>(qb::MinisignCheck::start(std::get<0>(sig), keys));
+            const Mapped file(argv[1]);
+            read_in_pieces(argv[1], [&check](std::string_view piece) {
+                check.add(piece);
+                return true;
+            });
+            error = check.finish(file.view());
+            bytes = file.size;
+        }
+        verify_ms += (i ? "," : "") + std::to_string(ms_since(start));
+
+        start = Clock::now();
+        if (!error) {
+            auto check = std::get<qb::MinisignCheck>(qb::MinisignCheck::start(std::get<0>(sig), keys));
+            qb::Spool spool = std::get<qb::Spool>(qb::Spool::create());
+            read_in_pieces(argv[1], [&](std::string_view piece) {
+                check.add(piece);
+                return !spool.append(piece);
+            });
+            error = check.finish(std::get<std::string_view>(spool.bytes()));
+        }
+        update_ms += (i ? "," : "") + std::to_string(ms_since(start));
         if (error) {
             std::fprintf(stderr, "update_verify: %s\n", error->c_str());
             return 1;
         }
-        bytes = data.size();
-        std::printf("%s%.2f", i ? "," : "", std::chrono::duration<double, std::milli>(end - start).count());
-
-        const auto read_start = std::chrono::steady_clock::now();
-        const qb::Spool again = read_in_pieces(argv[1], [](std::string_view) {});
-        const auto read_end = std::chrono::steady_clock::now();
-        read_ms += (i ? "," : "") + std::to_string(std::chrono::duration<double, std::milli>(read_end - read_start).count());
     }
-    std::printf("],\"read_ms\":[%s],\"bytes\":%zu}\n", read_ms.c_str(), bytes);
+    std::printf("{\"verify_ms\":[%s],\"ms\":[%s],\"bytes\":%zu}\n", verify_ms.c_str(), update_ms.c_str(), bytes);
     return 0;
 }
