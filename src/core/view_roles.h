@@ -88,6 +88,12 @@ enum class NavigationAction {
     OpenLink,       // another web site: opened by the link policy, the view stays where it is
     Reenter,        // the site's login page: enter the site again instead of showing it
 };
+// The rules that let a view load pages of any public site (web tabs, the collector and the
+// prospector): their host names are looked up before a page loads (tabs/address_check.h).
+constexpr bool loads_outside_pages(NavigationRule rule) {
+    return rule == NavigationRule::WebPage || rule == NavigationRule::Collector || rule == NavigationRule::Prospector;
+}
+
 // `whatsapp`: where WhatsApp Web lives, for its pane's rule. For the assistant's rule `site` is
 // the origin of the assistant page the view was made for.
 NavigationAction decide_navigation(NavigationRule rule, std::string_view address,

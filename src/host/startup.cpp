@@ -56,8 +56,8 @@ ViewHandlers view_rules(App& app, const std::string& label) {
     handlers.navigation = [&app, rule, label, site](const NavigationRequest& request) {
         switch (decide_navigation(rule, request.url, site(), app.whatsapp.endpoints)) {
         case NavigationAction::Allow:
-            // How a web tab's address is written says nothing of where its host name leads.
-            return rule != NavigationRule::WebPage || address_check_lets_through(app, label, request.url);
+            // How an outside page's address is written says nothing of where its host name leads.
+            return !loads_outside_pages(rule) || address_check_lets_through(app, label, request.url);
         case NavigationAction::Refuse:
             return false;
         case NavigationAction::RefuseLinkedIn:

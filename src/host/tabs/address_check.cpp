@@ -78,15 +78,21 @@ bool resolves_to_this_computer(App& app, const std::string& host) {
 }
 
 // The engine never loads the address; a typed one the tab already shows as loading goes back
-// to the tab's last page.
+// to the tab's last page. A web tab says why in its strip; the collector and the prospector
+// have none, so the log says it (the site only: an address can carry what the log should not).
 void refuse_local(App& app, const std::string& label, const std::string& url) {
     const std::optional<std::string> last = last_page(app, label);
-    const bool restored = app.tabs.model.with([&](TabsModel& m) {
+    const auto [web_tab, restored] = app.tabs.model.with([&](TabsModel& m) {
         const TabInfo* tab = m.info(label);
-        if (!tab || tab->url != url) return false;
+        if (!tab || tab->url != url) return std::pair(tab != nullptr, false);
         m.set_loading(label, false);
-        return last && m.set_url(label, *last);
+        return std::pair(true, last && m.set_url(label, *last));
     });
+    if (!web_tab) {
+        const std::optional<Url> parsed = parse_url(url);
+        log_workbench("不能打开本机地址：" + (parsed ? url_origin(*parsed) : std::string()) + "（" + label + "）");
+        return;
+    }
     show_tab_notice(app, label, "不能打开本机地址");
     if (restored) app.shell.run_in_background([&app] { save_workspace(app); });
 }

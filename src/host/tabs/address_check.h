@@ -1,10 +1,11 @@
 #pragma once
 
-// Web tabs must not reach this computer through a host name that resolves to it (Debian puts
-// the machine's own name on 127.0.1.1). The engine shows no one the address it connects to,
-// so a navigation to a name not checked lately is held back while the name is resolved here
-// in the background; the view is then sent to the same address again, which passes at once,
-// or the tab says it does not open local addresses.
+// Views of outside pages (web tabs, the collector, the prospector) must not reach this computer
+// through a host name that resolves to it (Debian puts the machine's own name on 127.0.1.1).
+// The engine shows no one the address it connects to, so a navigation to a name not checked
+// lately is held back while the name is resolved here in the background; the view is then sent
+// to the same address again, which passes at once, or the tab says it does not open local
+// addresses.
 
 #include "locked.h"
 #include "resolve.h"
@@ -38,7 +39,7 @@ struct AddressCheckState {
     Locked<Pending> pending;
 };
 
-// For the navigation handler of the web tab `label`, once its rule allows `url`: true when it
+// For the navigation handler of the outside-page view `label`, once its rule allows `url`: true when it
 // may load now (no host name, a name checked lately, or the host of the page the tab shows).
 // False holds it back while the name is looked up in the background.
 bool address_check_lets_through(App& app, const std::string& label, const std::string& url);
