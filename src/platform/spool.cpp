@@ -1,6 +1,15 @@
 #include "spool.h"
 
+#include <system_error>
+
 namespace qb {
+
+std::variant<Spool, std::string> Spool::create() {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return ec.message();
+    return create_in(folder);
+}
 
 std::optional<std::string> Spool::append(std::string_view piece) {
     if (mapped_) return std::string("the download was already read");

@@ -7,6 +7,7 @@
 // the spool or the program ends, however it ends (spool_posix.cpp, spool_win.cpp).
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ public:
 private:
     // The system's file handle and mapping (spool_posix.cpp, spool_win.cpp).
     struct File;
+    static std::variant<Spool, std::string> create_in(const std::filesystem::path& folder);
     static std::optional<std::string> write_file(File& file, std::string_view bytes);
     static std::variant<std::string_view, std::string> map_file(File& file, std::size_t size);
 

@@ -45,10 +45,7 @@ Spool::Spool(Spool&&) noexcept = default;
 Spool& Spool::operator=(Spool&&) noexcept = default;
 Spool::~Spool() = default;
 
-std::variant<Spool, std::string> Spool::create() {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) return ec.message();
+std::variant<Spool, std::string> Spool::create_in(const std::filesystem::path& folder) {
     auto file = std::make_unique<File>();
     file->fd = open_unnamed(folder);
     if (file->fd < 0) return system_message(errno);

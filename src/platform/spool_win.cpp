@@ -36,10 +36,7 @@ Spool::Spool(Spool&&) noexcept = default;
 Spool& Spool::operator=(Spool&&) noexcept = default;
 Spool::~Spool() = default;
 
-std::variant<Spool, std::string> Spool::create() {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) return ec.message();
+std::variant<Spool, std::string> Spool::create_in(const std::filesystem::path& folder) {
     wchar_t name[MAX_PATH];
     if (::GetTempFileNameW(folder.c_str(), L"qbd", 0, name) == 0) return system_message(::GetLastError());
     auto file = std::make_unique<File>();
