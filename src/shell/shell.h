@@ -100,6 +100,7 @@ struct MenuItem {
     std::string id;
     std::string text;
     bool separator = false;
+    bool enabled = true; // a disabled item is shown greyed and cannot be chosen
     bool operator==(const MenuItem&) const = default;
 };
 

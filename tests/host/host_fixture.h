@@ -8,6 +8,7 @@
 #include "log.h"
 #include "fake/fake_shell.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,9 +62,12 @@ struct Workbench {
 
     /// `tab_bar_loads`: the tab bar's page finishes loading right after the start-up, as in
     /// the engine (the other fixed pages and the sidecar wait for it).
-    explicit Workbench(StartOptions options = {false, {}, false, false}, bool tab_bar_loads = true) {
+    /// `prepare`: what a test puts in place of the build's own configuration before the start.
+    explicit Workbench(StartOptions options = {false, {}, false, false}, bool tab_bar_loads = true,
+                       const std::function<void(App&)>& prepare = {}) {
         // Without a sidecar, requests give up after 0.3 s instead of 15 s.
         if (!options.start_sidecar) app.sidecar.port_polls = 3;
+        if (prepare) prepare(app);
         register_commands(app);
         connect_channel(app);
         if (auto error = start_up(app, options)) ADD_FAILURE() << *error;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace qb {
@@ -40,8 +41,11 @@ struct UpdateTest : ::testing::Test {
 
     void SetUp() override {
         make_program_folder(folder, "old");
-        wb = std::make_unique<Workbench>(StartOptions{.start_sidecar = false, .watch_clipboard = false, .check_updates = true});
-        UpdateState& u = wb->app.update;
+        wb = std::make_unique<Workbench>(StartOptions{.start_sidecar = false, .watch_clipboard = false, .check_updates = true},
+                                         true, [this](App& app) { configure(app.update); });
+    }
+
+    void configure(UpdateState& u) {
         u.public_keys = {current.public_text};
         u.endpoint = manifest_url;
         u.folder = [this] { return std::optional(folder); };
@@ -89,6 +93,32 @@ struct UpdateTest : ::testing::Test {
     }
     void click_tray_update() { ASSERT_TRUE(handle_tray_menu(wb->app, "update")); }
 };
+
+// A build made without a trusted key (a build from source) cannot install anything: its tray
+// item says so and cannot be chosen, and no check ever asks the server.
+TEST(UpdateWithoutKey, TheTrayItemSaysSoAndNothingIsEverAsked) {
+    TempHome home;
+    ScopedEnv no_override{"QUILLBEAM_UPDATE_URL", std::nullopt};
+    int fetched = 0;
+    Workbench wb(StartOptions{.start_sidecar = false, .watch_clipboard = false, .check_updates = true}, true,
+                 [&](App& app) {
+                     app.update.public_keys.clear();
+                     app.update.fetch = [&](const HttpsFetch&) -> std::variant<std::string, std::string> {
+                         ++fetched;
+                         return std::variant<std::string, std::string>(std::in_place_index<1>, "asked");
+                     };
+                 });
+    const auto item = std::ranges::find(wb.shell.tray, std::string("update"), &MenuItem::id);
+    ASSERT_NE(item, wb.shell.tray.end());
+    EXPECT_EQ(item->text, "此版本不自动更新");
+    EXPECT_FALSE(item->enabled);
+    EXPECT_EQ(std::ranges::count(wb.shell.delays(), 20'000), 0) << "no check is scheduled";
+    ASSERT_TRUE(handle_tray_menu(wb.app, "update"));
+    wb.shell.drain();
+    wb.shell.run_delayed();
+    EXPECT_EQ(fetched, 0);
+    EXPECT_TRUE(wb.shell.notifications.empty());
+}
 
 TEST_F(UpdateTest, ManualCheckWithNothingNewSaysSo) {
     EXPECT_EQ(tray_text(), "检查更新");

@@ -12,7 +12,7 @@ void build_tray(App& app) {
     app.shell.create_tray(product_name, {{"open", "打开工作台"},
                                          {"pause", "暂停全部任务"},
                                          {"resume", "继续全部任务"},
-                                         {"update", "检查更新"},
+                                         update_menu_item(app),
                                          {"quit", "退出（任务下次接着跑）"}});
     app.update.tray_ready.set(true);
 }

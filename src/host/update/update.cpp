@@ -139,6 +139,15 @@ UpdateState::UpdateState() : endpoint(update_endpoint) {
         public_keys.emplace_back(key);
 }
 
+bool updates_configured(const App& app) {
+    return !app.update.public_keys.empty();
+}
+
+MenuItem update_menu_item(const App& app) {
+    if (!updates_configured(app)) return {.id = "update", .text = "此版本不自动更新", .enabled = false};
+    return {.id = "update", .text = std::string(idle_text)};
+}
+
 void set_update_menu_text(App& app, std::string_view text) {
     if (!app.update.tray_ready.get()) return;
     app.shell.set_tray_item_text("update", text);
@@ -176,6 +185,7 @@ void update_check(App& app, bool manual) {
 }
 
 void update_apply(App& app) {
+    if (!updates_configured(app)) return;
     std::optional<PendingUpdate> pending = app.update.pending.take();
     if (!pending) {
         app.shell.run_in_background([&app] { update_check(app, true); });
@@ -190,6 +200,10 @@ void update_apply(App& app) {
 }
 
 void update_loop(App& app) {
+    if (!updates_configured(app)) {
+        log_update("this build has no update key: no checks");
+        return;
+    }
     struct Loop {
         static void schedule(App& app, int delay_ms) {
             app.shell.post_to_ui_after(delay_ms, [&app] {

@@ -7,13 +7,21 @@
 // program again. Progress goes to "updates.log"; the tray item's text always says what is
 // going on, and notifications tell the user what they need to know.
 
+#include "shell.h"
+
 #include <string_view>
 
 namespace qb {
 
 struct App;
 
-// Start-up, once: the first check after 20 s, then every six hours, for the life of the process.
+// Whether this build updates itself at all: one built without a trusted key never checks, and its
+// tray item says so instead of offering a check that can only fail.
+bool updates_configured(const App& app);
+// The tray item "update" as the tray is first built.
+MenuItem update_menu_item(const App& app);
+// Start-up, once: the first check after 20 s, then every six hours, for the life of the process;
+// nothing in a build without a trusted key.
 void update_loop(App& app);
 // One check; never fails towards the caller. Blocks: run it off the window thread.
 void update_check(App& app, bool manual);

@@ -16,6 +16,7 @@ QMenu* build_menu(const std::vector<MenuItem>& items, std::function<void(const s
         // Texts are plain (a page's title among them): "&" is no mnemonic mark.
         QAction* action = menu->addAction(QString::fromStdString(item.text).replace('&', QStringLiteral("&&")));
         action->setData(QString::fromStdString(item.id)); // found by it to change its text
+        action->setEnabled(item.enabled);
         QObject::connect(action, &QAction::triggered, menu, [chosen, id = item.id] {
             if (chosen) chosen(id);
         });
