@@ -32,6 +32,8 @@ Json settings_defaults() {
     settings["uiScale"] = "standard";
     settings["shortcut"] = "alt+space";
     settings["waNotify"] = true;
+    // What closing the window does on a desktop without a tray: "minimize" or "quit" (asked first).
+    settings["closeWithoutTray"] = "minimize";
     return settings;
 }
 
@@ -52,6 +54,7 @@ Json settings_apply_patch(Json settings, const Json& patch) {
         if (!is_settings_key(key)) continue;
         if (key == "uiScale" && !is_text_among(entry.value(), {"standard", "small", "large"})) continue;
         if (key == "theme" && !is_text_among(entry.value(), {"light", "dark", "system"})) continue;
+        if (key == "closeWithoutTray" && !is_text_among(entry.value(), {"minimize", "quit"})) continue;
         settings[key] = entry.value();
     }
     return settings;

@@ -39,9 +39,24 @@ void on_window_focus(App& app, bool gained) {
 
 bool on_close_requested(App& app) {
     if (app.quitting) return true;
-    const Json close_to_tray = settings_effective()["closeToTray"];
+    const Json settings = settings_effective();
+    const Json& close_to_tray = settings["closeToTray"];
     if (close_to_tray.is_boolean() && !close_to_tray.get<bool>()) return true;
-    app.shell.hide_main_window();
+    if (app.shell.tray_available()) {
+        app.shell.hide_main_window();
+        return false;
+    }
+    // No tray to bring a hidden window back from: the window is minimised (it stays in the
+    // task bar), or, when the person chose so, the program quits after asking.
+    if (settings["closeWithoutTray"] == "quit") {
+        if (!app.shell.confirm(product_name, "这个桌面没有系统托盘，关闭窗口就会退出工作台。正在跑的任务下次打开时接着跑。",
+                               "退出", "取消"))
+            return false;
+        app.quitting = true;
+        return true;
+    }
+    log_workbench("没有系统托盘：关闭窗口改为最小化");
+    app.shell.minimize_main_window();
     return false;
 }
 
@@ -171,7 +186,8 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.title = std::string(product_name);
     window.size = default_window;
     window.min_size = min_window;
-    window.visible = !options.hidden;
+    // Without a tray a hidden window could not be brought back: it always starts shown.
+    window.visible = !options.hidden || !app.shell.tray_available();
     window.theme = theme_choice(settings_from_document(config));
     window.main_view.label = labels::main;
     window.main_view.url = own_page_url();

@@ -138,6 +138,7 @@ class Shell {
     virtual std::optional<Size> window_size() = 0;
     virtual void show_main_window() = 0;
     virtual void hide_main_window() = 0;
+    virtual void minimize_main_window() = 0;
     virtual void set_window_theme(ThemeChoice theme) = 0;
     virtual void set_window_title(std::string_view title) = 0;
     // None when there is no main window.
@@ -200,6 +201,12 @@ class Shell {
     virtual std::optional<std::string> file_dialog(FileDialogSpec spec) = 0;
 
     // ---- living on the desktop
+    // Whether the desktop has a notification area to hold the tray icon now (asked each time:
+    // one may appear or go while the program runs).
+    virtual bool tray_available() = 0;
+    // A yes-or-no question in the system's own dialog over the main window; true for `yes`.
+    virtual bool confirm(std::string_view title, std::string_view text, std::string_view yes,
+                         std::string_view no) = 0;
     // The notification-area icon; a chosen item's id goes to the menu handler, a left click
     // (on release) brings the main window up.
     virtual void create_tray(std::string_view tooltip, std::vector<MenuItem> items) = 0;

@@ -3,15 +3,15 @@
 // from outside through the X properties the program sets on its window.
 import { afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { Profile, startWorkbench } from './lib/program.mjs';
+import { APP_ID, Profile, startWorkbench } from './lib/program.mjs';
 import { launchAgain } from './lib/processes.mjs';
 import { waitFor } from './lib/wait.mjs';
-import { shownMainWindow, windowGeometry, xdotool } from './lib/x11.mjs';
+import { shownMainWindow, trayWindow, windowGeometry, xdotool } from './lib/x11.mjs';
 
 const execFileP = promisify(execFile);
 // The window's title ends with the product's name ("<focused tab> – 翠屿引擎工作台").
@@ -63,7 +63,20 @@ describe('the window state file', { timeout: 180_000 }, () => {
     assert.equal(await frameless(id), true);
   });
 
-  test('a window that was in the tray starts there; a second launch brings it up', async () => {
+  /** A notification area on the screen (trayer) for the length of `body`. */
+  async function withTray(body) {
+    const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'pixel', '--width', '96',
+      '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' });
+    try {
+      await waitFor(trayWindow, { what: 'the tray' });
+      await body();
+    } finally {
+      trayer.kill();
+      await waitFor(async () => !(await trayWindow()), { what: 'the tray gone' });
+    }
+  }
+
+  test('a window that was in the tray starts there; a second launch brings it up', () => withTray(async () => {
     const profile = await Profile.create('window-state-hidden');
     writeState(profile, { x: 30, y: 20, width: 1100, height: 700, maximized: true, visible: false, fullscreen: false, decorations: true });
     await start({ profile, name: 'window-state-hidden' });
@@ -76,6 +89,24 @@ describe('the window state file', { timeout: 180_000 }, () => {
     assert.match(state, /_NET_WM_STATE_MAXIMIZED_VERT/);
     assert.match(state, /_NET_WM_STATE_MAXIMIZED_HORZ/);
     assert.equal(await frameless(id), false);
+  }));
+
+  test('without a tray the window is never hidden: it starts shown, closing keeps it, the next start shows it', async () => {
+    const profile = await Profile.create('window-state-no-tray');
+    assert.equal(await trayWindow(), null, 'no notification area on the screen');
+    writeState(profile, { x: 30, y: 20, width: 1100, height: 700, maximized: false, visible: false, fullscreen: false, decorations: true });
+    const wb = await start({ profile, name: 'window-state-no-tray', args: ['--hidden'] });
+    const id = await shownMainWindow();
+    await execFileP('python3', [CLOSE_WINDOW, id]);
+    // Minimised (a window manager puts it in the task bar; here it simply stays), never hidden.
+    const log = path.join(profile.dir, 'state', APP_ID, 'logs', 'workbench.log');
+    await waitFor(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').includes('没有系统托盘：关闭窗口改为最小化'),
+      { what: 'the close handled' });
+    assert.equal(wb.exitStatus, null, 'the program goes on');
+    assert.ok(await mainWindowVisible(), 'the window is still there');
+    await wb.stop();
+    await wb.start();
+    await shownMainWindow();
   });
 
   test('closing the window (when that ends the program) records it as shown, and it starts shown', async () => {

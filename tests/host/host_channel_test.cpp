@@ -147,7 +147,7 @@ TEST_F(HostChannelTest, SettingsCommand) {
     const Json defaults = wb.ok("bridge_settings", {{"patch", nullptr}});
     EXPECT_EQ(defaults.dump(),
               R"({"closeToTray":true,"clipboardWatch":true,"theme":"system","autostart":false,)"
-              R"("uiScale":"standard","shortcut":"alt+space","waNotify":true})");
+              R"("uiScale":"standard","shortcut":"alt+space","waNotify":true,"closeWithoutTray":"minimize"})");
     EXPECT_EQ(home.read_config(), before) << "reading writes nothing";
 
     wb.shell.events.clear();
@@ -215,6 +215,39 @@ TEST_F(HostChannelTest, ClosingHidesUnlessCloseToTrayIsFalse) {
     Workbench quitting;
     quitting.app.quitting = true;
     EXPECT_TRUE(quitting.shell.main_window->handlers.close_requested());
+}
+
+// A desktop without a notification area cannot bring a hidden window back: the window never
+// starts hidden there, and closing it minimises it (or quits after asking, when chosen so).
+TEST_F(HostChannelTest, WithoutATrayTheWindowIsNeverHidden) {
+    const auto no_tray = [](App& app) { static_cast<FakeShell&>(app.shell).has_tray = false; };
+    Workbench wb(StartOptions{.hidden = true, .start_sidecar = false, .watch_clipboard = false}, true, no_tray);
+    EXPECT_TRUE(wb.shell.main_window->visible) << "--hidden is not honoured without a tray";
+    EXPECT_FALSE(wb.shell.main_window->handlers.close_requested());
+    EXPECT_TRUE(wb.shell.window_minimized);
+    EXPECT_TRUE(wb.shell.questions.empty());
+
+    wb.ok("bridge_settings", {{"patch", {{"closeWithoutTray", "quit"}}}});
+    wb.shell.confirm_answer = false;
+    EXPECT_FALSE(wb.shell.main_window->handlers.close_requested()) << "the person said no";
+    EXPECT_FALSE(wb.app.quitting);
+    wb.shell.confirm_answer = true;
+    EXPECT_TRUE(wb.shell.main_window->handlers.close_requested());
+    EXPECT_TRUE(wb.app.quitting);
+    EXPECT_EQ(wb.shell.questions.size(), 2u);
+
+    const Json info = wb.ok("app_info")["desktop"];
+    EXPECT_EQ(info["tray"], false);
+    EXPECT_TRUE(info["trayNote"].is_string());
+    EXPECT_EQ(info["updates"], false) << "a test build has no update key";
+
+    // A tray that appears later is used from then on.
+    wb.shell.has_tray = true;
+    wb.app.quitting = false;
+    wb.shell.window_visible = true;
+    EXPECT_FALSE(wb.shell.main_window->handlers.close_requested());
+    EXPECT_FALSE(wb.shell.window_visible);
+    EXPECT_EQ(wb.ok("app_info")["desktop"]["trayNote"], nullptr);
 }
 
 TEST_F(HostChannelTest, StartUpReadsSiteAndThemeFromTheConfiguration) {

@@ -40,6 +40,16 @@ bool handle_tray_menu(App& app, const std::string& id) {
     return true;
 }
 
+Json desktop_info(App& app) {
+    const bool tray = app.shell.tray_available();
+    const bool updates = updates_configured(app);
+    return Json{{"tray", tray},
+                {"trayNote", tray ? Json() : Json("这个桌面没有系统托盘，所以没有托盘图标和它的菜单（暂停、继续、检查更新、退出）；"
+                                                  "关闭窗口会把它最小化到任务栏。")},
+                {"updates", updates},
+                {"updatesNote", updates ? Json() : Json("此版本不自动更新：它构建时没有配置更新公钥。")}};
+}
+
 void register_global_hotkey(App& app) {
     for (const char* combo : {"alt+space", "ctrl+shift+space"}) {
         if (!app.shell.register_hotkey(combo, [&app] { app.shell.show_main_window(); })) continue;

@@ -4,6 +4,8 @@
 // registration of the program's link scheme, start at login, and addresses handed to the
 // system.
 
+#include "json.h"
+
 #include <string>
 
 namespace qb {
@@ -16,6 +18,9 @@ void build_tray(App& app);
 bool handle_tray_menu(App& app, const std::string& id);
 // Start-up: the first hot key the system grants, recorded in the settings.
 void register_global_hotkey(App& app);
+// What this desktop and this build lack, for the settings to say why some items are missing:
+// {"tray": bool, "trayNote": text or null, "updates": bool, "updatesNote": text or null}.
+Json desktop_info(App& app);
 // Hands an address to the system's default handler without holding the caller (the
 // system may take seconds to answer); a refusal goes to the log.
 void open_outside(App& app, std::string url);

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "app.h"
 #include "assistant/assistant.h"
+#include "desktop/desktop.h"
 #include "view_roles.h"
 #include "log.h"
 #include "popup_rules.h"
@@ -80,7 +81,8 @@ Json app_info(App& app) {
                 {"platform", platform_text},
                 {"device_name", device_name()},
                 {"site", site ? Json(*site) : Json()},
-                {"connected", connected}};
+                {"connected", connected},
+                {"desktop", desktop_info(app)}};
 }
 
 std::string site_or_fail(const Args& args) {

@@ -47,6 +47,10 @@ class FakeShell final : public Shell {
     std::vector<std::string> external; // every address handed to the system, taken or not
     std::optional<MainWindowSpec> main_window;
     bool window_visible = false;
+    bool window_minimized = false;
+    bool has_tray = true;                  // the desktop has a notification area
+    std::optional<bool> confirm_answer;    // what the user answers a question; none = no
+    std::vector<std::string> questions;    // every question asked, its text
     std::optional<ThemeChoice> theme;
     std::string window_title;
     std::vector<std::vector<MenuItem>> menus; // every menu popped up
@@ -114,6 +118,7 @@ class FakeShell final : public Shell {
     std::optional<Size> window_size() override { return main_window ? window : std::nullopt; }
     void show_main_window() override { window_visible = true; }
     void hide_main_window() override { window_visible = false; }
+    void minimize_main_window() override { window_minimized = true; }
     void set_window_theme(ThemeChoice choice) override { theme = choice; }
     void set_window_title(std::string_view title) override { window_title = title; }
     std::optional<WindowState> window_state() override {
@@ -156,6 +161,11 @@ class FakeShell final : public Shell {
     std::optional<std::string> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
     void create_tray(std::string_view, std::vector<MenuItem> items) override { tray = std::move(items); }
+    bool tray_available() override { return has_tray; }
+    bool confirm(std::string_view, std::string_view text, std::string_view, std::string_view) override {
+        questions.emplace_back(text);
+        return confirm_answer.value_or(false);
+    }
     void set_tray_item_text(std::string_view id, std::string_view text) override;
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
     void register_url_scheme(std::string_view scheme) override { url_schemes.emplace_back(scheme); }

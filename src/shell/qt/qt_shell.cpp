@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -119,7 +121,10 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
                 if (state["fullscreen"].toBool()) states |= Qt::WindowFullScreen;
                 if (state["decorations"].isBool() && !state["decorations"].toBool())
                     m_window->setWindowFlag(Qt::FramelessWindowHint, true);
-                if (state["visible"].isBool() && !state["visible"].toBool()) visible = false;
+                // Only a desktop with a tray can bring a window back that starts hidden.
+                if (state["visible"].isBool() && !state["visible"].toBool() &&
+                    QSystemTrayIcon::isSystemTrayAvailable())
+                    visible = false;
             }
         }
         m_window->setWindowState(states);
@@ -147,7 +152,8 @@ void QtShell::save_window_state() {
                           {"width", geometry.width()},
                           {"height", geometry.height()},
                           {"maximized", m_window->isMaximized()},
-                          {"visible", m_window->isVisible()},
+                          // A minimised window is shown, in the task bar: it starts shown.
+                          {"visible", m_window->isVisible() || m_window->isMinimized()},
                           {"fullscreen", m_window->isFullScreen()},
                           {"decorations", !(m_window->windowFlags() & Qt::FramelessWindowHint)}};
         std::error_code ec;
@@ -182,6 +188,26 @@ void QtShell::show_main_window() {
 void QtShell::hide_main_window() {
     on_ui([&] {
         if (m_window) m_window->hide();
+    });
+}
+
+void QtShell::minimize_main_window() {
+    on_ui([&] {
+        if (m_window) m_window->showMinimized();
+    });
+}
+
+bool QtShell::tray_available() {
+    return on_ui([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+}
+
+bool QtShell::confirm(std::string_view title, std::string_view text, std::string_view yes, std::string_view no) {
+    return on_ui([&] {
+        QMessageBox box(QMessageBox::Question, qstr(title), qstr(text), QMessageBox::NoButton, m_window.get());
+        QPushButton* accept = box.addButton(qstr(yes), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(qstr(no), QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == accept;
     });
 }
 

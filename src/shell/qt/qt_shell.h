@@ -40,6 +40,7 @@ class QtShell final : public QObject, public Shell {
     std::optional<Size> window_size() override;
     void show_main_window() override;
     void hide_main_window() override;
+    void minimize_main_window() override;
     void set_window_theme(ThemeChoice theme) override;
     void set_window_title(std::string_view title) override;
 
@@ -80,6 +81,8 @@ class QtShell final : public QObject, public Shell {
     void create_tray(std::string_view tooltip, std::vector<MenuItem> items) override;
     void set_tray_item_text(std::string_view id, std::string_view text) override;
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
+    bool tray_available() override;
+    bool confirm(std::string_view title, std::string_view text, std::string_view yes, std::string_view no) override;
     void register_url_scheme(std::string_view scheme) override;
     std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
     std::optional<std::string> clipboard_text() override;

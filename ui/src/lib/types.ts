@@ -77,6 +77,7 @@ export interface WorkbenchSettings {
   uiScale: unknown;
   shortcut: unknown;
   waNotify: unknown;
+  closeWithoutTray: unknown;
 }
 
 export interface AppInfo {
