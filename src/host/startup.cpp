@@ -188,6 +188,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.min_size = min_window;
     // Without a tray a hidden window could not be brought back: it always starts shown.
     window.visible = !options.hidden || !app.shell.tray_available();
+    window.restore_hidden = !options.show;
     window.theme = theme_choice(settings_from_document(config));
     window.main_view.label = labels::main;
     window.main_view.url = own_page_url();

@@ -18,6 +18,7 @@ struct StartOptions {
     bool start_sidecar = true;
     bool watch_clipboard = true;
     bool check_updates = false; // the update loop (the program turns it on)
+    bool show = false;          // "--show": start shown, whatever the window state file says
 };
 
 // Start-up on the window thread: logs, site, main window rules, workspace restore, fixed

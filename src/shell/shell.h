@@ -90,6 +90,7 @@ struct MainWindowSpec {
     Size size;
     Size min_size;
     bool visible = true;
+    bool restore_hidden = true; // a window saved while in the tray starts there (with a tray)
     ThemeChoice theme = ThemeChoice::System;
     ViewSpec main_view; // the window's own web view, label "main"
     WindowHandlers handlers;

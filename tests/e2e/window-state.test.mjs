@@ -82,7 +82,7 @@ describe('the window state file', { timeout: 180_000 }, () => {
     await start({ profile, name: 'window-state-hidden' });
     // Every page is loaded by now (startWorkbench waited for them), and nothing is shown.
     assert.equal(await mainWindowVisible(), false, 'started in the tray');
-    const second = await launchAgain(profile, []);
+    const second = await launchAgain(profile, ['--show']);
     assert.equal(second.code, 0, second.output);
     const id = await shownMainWindow();
     const state = await xprop(id, '_NET_WM_STATE');

@@ -122,7 +122,7 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
                 if (state["decorations"].isBool() && !state["decorations"].toBool())
                     m_window->setWindowFlag(Qt::FramelessWindowHint, true);
                 // Only a desktop with a tray can bring a window back that starts hidden.
-                if (state["visible"].isBool() && !state["visible"].toBool() &&
+                if (spec.restore_hidden && state["visible"].isBool() && !state["visible"].toBool() &&
                     QSystemTrayIcon::isSystemTrayAvailable())
                     visible = false;
             }

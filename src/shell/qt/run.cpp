@@ -121,7 +121,11 @@ int run(int argc, char** argv) {
     connect_channel(app);
 
     StartOptions options;
-    options.hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+    // "--show" (a key the desktop's keyboard settings can bind where no global hot key can be
+    // had): a running workbench comes up through the single-instance channel above; a first
+    // launch starts shown, whatever the window state file or "--hidden" say.
+    options.show = QApplication::arguments().contains(QStringLiteral("--show"));
+    options.hidden = !options.show && QApplication::arguments().contains(QStringLiteral("--hidden"));
     options.check_updates = true;
     for (const QString& arg : QApplication::arguments())
         options.launch_args.push_back(arg.toStdString());
