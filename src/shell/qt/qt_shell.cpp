@@ -69,6 +69,9 @@ QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
     m_profile->scripts()->insert(script);
     // Pages may ask for full screen; the host decides per view (ViewHandlers::full_screen).
     m_profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Without it the engine refuses screen sharing before anyone is asked; with it the
+    // request comes to the host like the camera's.
+    m_profile->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
     present_web_notifications();
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { on_focus_changed(now); });
