@@ -76,7 +76,10 @@ const std::vector<AccessRow>& access_table() {
           "tabs_focus_pane", "tabs_menu", "tabs_drag_start", "tabs_drag_pointer", "tabs_drag_cancel", "tabs_drop",
           "tabs_drop_bar", "tabs_set_ratio", "tabs_set_dock_width", "bridge_agent_dock",
           // the tab bar's list of all tabs
-          "tabs_list_menu"},
+          "tabs_list_menu",
+          // the strips' requests, pop-up notices and certificate pages
+          "tabs_permission_answer", "tabs_permission_menu", "tabs_permission_revoke", "tabs_popup_open", "tabs_popup_dismiss",
+          "tabs_certificate_continue"},
          true,
          AccessAdded::AtStart},
         {"site-",

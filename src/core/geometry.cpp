@@ -130,26 +130,44 @@ PositionPlan plan_positions(const PositionInput& in) {
 
     const Rect content = content_rect(model, in.window);
     const Layout layout = layout_tree(model.root, content, model.focused_pane);
+    auto certificate = [&](std::string_view tab) {
+        const TabPrompts* prompts = model.prompts_of(tab);
+        return prompts && prompts->certificate.has_value();
+    };
     for (std::string_view label : {labels::main, labels::prospector, labels::collector})
-        place(std::string(label), tab_rect_in(layout, content, label, W));
-    // A tab whose page process ended shows its notice in the strip, which then fills the pane.
+        place(std::string(label), label == labels::main && certificate(label)
+                                      ? std::nullopt
+                                      : std::optional(tab_rect_in(layout, content, label, W)));
+    // A tab whose page process ended, or whose certificate was not trusted, shows its notice
+    // in the strip, which then fills the pane.
     for (const TabInfo& info : model.infos)
         if (is_web_id(info.id))
-            place(info.id, info.trouble == PageTrouble::Crashed ? std::nullopt
-                                                                : std::optional(tab_rect_in(layout, content, info.id, W)));
+            place(info.id, info.trouble == PageTrouble::Crashed || certificate(info.id)
+                               ? std::nullopt
+                               : std::optional(tab_rect_in(layout, content, info.id, W)));
 
     auto numbered = [](std::string_view prefix, std::size_t n) { return std::string(prefix) + std::to_string(n); };
     for (std::size_t slot = 0; slot < 4; ++slot) {
         std::optional<Rect> rect;
         if (slot < layout.panes.size()) {
             const PaneRect& pane = layout.panes[slot];
+            const TabPrompts* prompts = model.prompts_of(pane.tab);
+            const bool line = prompts && prompts->has_line();
             if (const TabInfo* info = model.info(pane.tab)) {
                 rect = pane.rect;
-                // With an address the strip is one line; a new tab's start page (or the notice
-                // of a page whose process ended) fills the pane.
-                if (info->url && info->trouble != PageTrouble::Crashed)
-                    rect->h = std::min(rect->h, address_strip_height);
+                // With an address the strip is one line (two with a request or a pop-up
+                // notice, the second over the page's top); a new tab's start page, the notice
+                // of a page whose process ended or the certificate page fills the pane.
+                if (info->url && info->trouble != PageTrouble::Crashed && !certificate(pane.tab))
+                    rect->h = std::min(rect->h, address_strip_height + (line ? prompt_line_height : 0));
+            } else if (pane.tab == labels::main && (line || certificate(pane.tab))) {
+                // "后台" has no strip of its own: it gets one only for a request (a line over
+                // the top of its page) or the certificate page (the whole pane).
+                rect = pane.rect;
+                if (!certificate(pane.tab)) rect->h = std::min(rect->h, prompt_line_height);
             }
+            // Not during a drag: the overlay stays above everything then.
+            if (rect && line && !in.drag_active) plan.raised.push_back(numbered(labels::pane_prefix, slot));
         }
         place(numbered(labels::pane_prefix, slot), rect);
     }

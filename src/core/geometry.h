@@ -25,6 +25,9 @@ struct Size {
 
 inline constexpr double tab_bar_height = 36;
 inline constexpr double address_strip_height = 34;
+// The line under the address bar with a page's request or a held-back pop-up; it lies over
+// the top of the page (in the main tab, which has no address bar, alone).
+inline constexpr double prompt_line_height = 40;
 inline constexpr double divider_thickness = 6;
 inline constexpr double min_pane_width = 360;
 inline constexpr double min_pane_height = 240;
@@ -93,6 +96,9 @@ struct PositionPlan {
     std::vector<ViewPlacement> views;
     std::optional<std::pair<double, double>> main_origin; // (x, y) of the pane showing "main"
     std::optional<Rect> main_rect;                        // the whole of that pane
+    // Strips laid over their tab's page (a request waiting, a pop-up held back): raised
+    // above it after the pass.
+    std::vector<std::string> raised;
 };
 
 PositionPlan plan_positions(const PositionInput& input);

@@ -27,6 +27,46 @@ bool listed(const TabsModel& model, std::string_view id) {
            std::find(model.collapsed.begin(), model.collapsed.end(), id) == model.collapsed.end();
 }
 
+// The strip's extras: the first waiting request and how many wait, the held-back pop-up, the
+// certificate problem, and the answers stored for the origin the tab shows.
+void write_prompts(JsonWriter& out, const TabPrompts* prompts) {
+    out.key("prompt");
+    if (prompts && !prompts->asks.empty()) {
+        const PermissionAsk& ask = prompts->asks.front();
+        out.begin_object();
+        out.key("id").value(ask.id);
+        out.key("origin").value(ask.origin);
+        out.key("feature").value(permission_key(ask.feature));
+        out.key("text").value(permission_question(ask.origin, ask.feature));
+        out.key("waiting").value(static_cast<std::uint64_t>(prompts->asks.size()));
+        out.end_object();
+    } else {
+        out.null();
+    }
+    out.key("popup");
+    write_optional(out, prompts ? prompts->blocked_popup : std::nullopt);
+    out.key("certificate");
+    if (prompts && prompts->certificate) {
+        out.begin_object();
+        out.key("url").value(prompts->certificate->url);
+        out.key("text").value(prompts->certificate->text);
+        out.key("canContinue").value(prompts->certificate->can_continue);
+        out.end_object();
+    } else {
+        out.null();
+    }
+    out.key("permissions").begin_array();
+    if (prompts)
+        for (const StoredPermission& stored : prompts->stored) {
+            out.begin_object();
+            out.key("feature").value(permission_key(stored.feature));
+            out.key("text").value(permission_name(stored.feature));
+            out.key("allowed").value(stored.allowed);
+            out.end_object();
+        }
+    out.end_array();
+}
+
 void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, const Layout& layout) {
     const TabInfo* info = model.info(id);
     const PaneRect* shown = nullptr;
@@ -60,6 +100,7 @@ void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, con
         out.null();
     out.key("canGoBack").value(info ? info->can_go_back : false);
     out.key("canGoForward").value(info ? info->can_go_forward : false);
+    write_prompts(out, model.prompts_of(id));
     out.end_object();
 }
 

@@ -5,9 +5,11 @@
 // it knows nothing of web views. Every caller follows a change with a refresh, which
 // publishes the snapshot and repositions the views.
 
+#include "prompts.h"
 #include "view_roles.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,8 +90,16 @@ struct TabsModel {
     std::uint32_t next_id = 2;
     std::uint32_t next_web_number = 1;
     bool dock_open = false;
+    // What each tab's strip shows over its page ("main" included; the WhatsApp pane's requests
+    // wait in the main tab's). A tab without an entry has none.
+    std::map<std::string, TabPrompts, std::less<>> prompts;
 
     bool operator==(const TabsModel&) const = default;
+
+    const TabPrompts* prompts_of(std::string_view id) const {
+        auto it = prompts.find(id);
+        return it == prompts.end() ? nullptr : &it->second;
+    }
 
     // Queries.
     bool exists(std::string_view id) const;

@@ -137,7 +137,8 @@ NewWindowAction decide_new_window(NavigationRule rule, std::string_view address,
     if (rule == NavigationRule::Main && on_site(*url, site)) return NewWindowAction::LoadInMain;
     if (rule == NavigationRule::Assistant && on_site(*url, site)) return NewWindowAction::ShowInMainTab;
     // Opening a tab takes a click: a page's script alone could open any number of them.
-    if (!user_initiated || !is_web_scheme(*url)) return NewWindowAction::Drop;
+    if (!is_web_scheme(*url)) return NewWindowAction::Drop;
+    if (!user_initiated) return rule == NavigationRule::WebPage ? NewWindowAction::NoticeBlocked : NewWindowAction::Drop;
     if ((rule == NavigationRule::Main || rule == NavigationRule::Assistant) && is_local_address(*url))
         return NewWindowAction::Drop;
     return NewWindowAction::OpenLink;

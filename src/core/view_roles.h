@@ -105,7 +105,9 @@ NavigationAction decide_navigation(NavigationRule rule, std::string_view address
 // LoadInSelf: the requesting view itself goes there (the prospector's Google sign-in pop-ups).
 // ShowInMainTab: the main view goes there and "后台" becomes the active tab (the assistant's
 // links to the site, which has no window of its own to show them in).
-enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem, LoadInSelf, ShowInMainTab };
+// NoticeBlocked: a web page's window opened without the user's gesture is not opened; the
+// tab's strip says so and offers to open it.
+enum class NewWindowAction { Drop, LoadInMain, OpenLink, HandToSystem, LoadInSelf, ShowInMainTab, NoticeBlocked };
 NewWindowAction decide_new_window(NavigationRule rule, std::string_view address, bool user_initiated,
                                   const std::optional<std::string>& site,
                                   const WaEndpoints& whatsapp = wa_endpoints_standard());

@@ -7,6 +7,7 @@
 #include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
+#include "prompts/prompts.h"
 #include "sidecar/sidecar.h"
 #include "site/bridge.h"
 #include "site/deep_links.h"
@@ -107,12 +108,17 @@ ViewHandlers view_rules(App& app, const std::string& label) {
         case NewWindowAction::LoadInSelf:
             app.shell.post_to_ui([&app, label, url = request.url] { app.shell.navigate(label, url); });
             break;
+        case NewWindowAction::NoticeBlocked:
+            prompts_popup_blocked(app, label, request.url);
+            break;
         case NewWindowAction::Drop:
             break;
         }
     };
     // Every view hears the workbench's shortcuts first, a web page's included.
     handlers.key = [&app, label](const KeyPress& key) { return handle_view_key(app, label, key); };
+    // Permissions, certificates and full screen, answered in the tab's strip.
+    add_page_prompts(app, label, handlers);
     return handlers;
 }
 
@@ -147,6 +153,7 @@ void register_commands(App& app) {
     register_whatsapp_commands(app);
     register_collect_commands(app);
     register_assistant_commands(app);
+    register_prompt_commands(app);
 }
 
 void connect_channel(App& app) {
@@ -164,7 +171,7 @@ void connect_channel(App& app) {
         return app.grants.with([&](const GrantTable& g) { return g.may_listen(label, page_url); });
     });
     app.shell.set_menu_handler([&app](const std::string& id) {
-        if (!handle_tab_menu_event(app, id)) handle_tray_menu(app, id);
+        if (!handle_tab_menu_event(app, id) && !handle_prompt_menu_event(app, id)) handle_tray_menu(app, id);
     });
 }
 

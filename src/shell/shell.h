@@ -11,6 +11,7 @@
 
 #include "settings.h"
 #include "geometry.h"
+#include "prompts.h"
 #include "shortcuts.h"
 
 #include <functional>
@@ -37,6 +38,23 @@ struct RendererEnd {
     long pid = 0; // the process that ended (views sharing a renderer report the same one)
 };
 
+// ---- a page's requests the user answers (permissions), and certificates the engine refused
+// A page asks for a permission; the answer goes back with Shell::answer_permission, at once
+// or later. `origin` is the asking page's ("https://a.test").
+struct PermissionRequest {
+    std::string origin;
+    PermissionFeature feature = PermissionFeature::Notifications;
+};
+
+// The engine did not trust the certificate of the page being loaded. `code` is the engine's
+// net error number (-200 wrong name, -201 expired, -202 untrusted issuer …).
+struct CertificateProblem {
+    std::string url;
+    int code = 0;
+    std::string description; // the engine's own words
+    bool overridable = false; // the user may be let through
+};
+
 // Page events of one web view, turned into plain values before the host sees them.
 struct ViewHandlers {
     // Each navigation the page starts; true lets it load.
@@ -59,6 +77,15 @@ struct ViewHandlers {
     // Whether the view's history has a page before and after the current one; reported
     // when either changes.
     std::function<void(bool can_go_back, bool can_go_forward)> history_state;
+    // A permission request (unset: refused at once). Mouse lock is granted by the shell.
+    std::function<void(const PermissionRequest& request)> permission;
+    // A certificate the engine refused: true holds the load until Shell::answer_certificate,
+    // false (or unset) refuses it at once and the engine shows its error page.
+    std::function<bool(const CertificateProblem& problem)> certificate_error;
+    // The page asks to go full screen (true) or leave it (false); true lets it. A view in full
+    // screen fills the whole window, above every other view, until the page leaves it or the
+    // user presses Esc (which the shell takes before the key handler).
+    std::function<bool(bool on)> full_screen;
 };
 
 struct ViewSpec {
@@ -171,6 +198,14 @@ class Shell {
     // Installing under the same name again replaces it.
     virtual std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
                                                            std::vector<std::string> origins) = 0;
+
+    // ---- permissions and certificates (see ViewHandlers)
+    // Answers the view's page's requests for `feature` from `origin`; nothing when none waits.
+    virtual void answer_permission(std::string_view label, std::string_view origin, PermissionFeature feature,
+                                   bool allowed) = 0;
+    // Lets the load held for a certificate problem go on (accept) or refuses it; nothing when
+    // none is held. A certificate accepted stays accepted for its host until the program ends.
+    virtual void answer_certificate(std::string_view label, bool accept) = 0;
 
     // ---- command channel and events
     virtual void set_invoke_handler(std::function<void(Invocation)> handler) = 0;

@@ -66,7 +66,9 @@ TEST(ViewRolesTest, NewWindowsOpenTabsOnlyOnAGesture) {
         NewWindowAction expected;
     } cases[] = {
         {NavigationRule::WebPage, "https://other.example/", true, OpenLink},
-        {NavigationRule::WebPage, "https://other.example/", false, Drop},
+        // A web page's script alone opens nothing, but the strip notices it.
+        {NavigationRule::WebPage, "https://other.example/", false, NoticeBlocked},
+        {NavigationRule::WebPage, "ftp://other.example/", false, Drop},
         {NavigationRule::WebPage, "ftp://other.example/", true, Drop},
         {NavigationRule::Main, "https://site.example/admin/orders", false, LoadInMain},
         {NavigationRule::Main, "https://other.example/", true, OpenLink},

@@ -101,6 +101,8 @@ void position_views(App& app) {
         const Rect rect = view.rect ? *view.rect : hidden_rect(window->w, app.shell.view_size(view.label));
         app.shell.set_view_bounds(view.label, rect);
     }
+    // A strip with a request or a pop-up notice lies over the top of its tab's page.
+    for (const std::string& label : plan.raised) app.shell.raise_view(label);
 }
 
 void save_workspace(App& app) {

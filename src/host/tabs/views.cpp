@@ -9,6 +9,7 @@
 #include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
+#include "prompts/prompts.h"
 #include "sidecar/sidecar.h"
 #include "snapshot.h"
 #include "view_roles.h"
@@ -58,6 +59,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         // The address usually changes when the load starts; what matters for saving is
         // that a finished page is somewhere else than the last finished one.
         if (started) return;
+        prompts_page_loaded(app, id, url);
         const bool moved = app.tabs.saved_urls.with([&](auto& saved) {
             auto [it, inserted] = saved.try_emplace(id, url);
             if (!inserted && it->second == url) return false;
@@ -88,6 +90,8 @@ void show_tab_notice(App& app, const std::string& id, std::string text) {
 }
 
 void close_tab_view(App& app, std::string_view label) {
+    // A request still waiting is refused before its page goes.
+    prompts_tab_closed(app, std::string(label));
     app.shell.close_view(label);
     app.tabs.saved_urls.with([&](auto& saved) {
         if (auto it = saved.find(label); it != saved.end()) saved.erase(it);

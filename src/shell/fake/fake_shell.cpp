@@ -110,6 +110,32 @@ void FakeShell::set_history_state(std::string_view label, bool can_go_back, bool
     drain();
 }
 
+void FakeShell::request_permission(std::string_view label, std::string origin, PermissionFeature feature) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    if (it->second.handlers.permission)
+        it->second.handlers.permission({std::move(origin), feature});
+    else
+        answer_permission(label, origin, feature, false); // as the Qt shell does without a handler
+    drain();
+}
+
+bool FakeShell::certificate_error(std::string_view label, CertificateProblem problem) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    const bool held = it->second.handlers.certificate_error && it->second.handlers.certificate_error(problem);
+    drain();
+    return held;
+}
+
+bool FakeShell::request_full_screen(std::string_view label, bool on) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    const bool allowed = it->second.handlers.full_screen && it->second.handlers.full_screen(on);
+    drain();
+    return allowed;
+}
+
 void FakeShell::set_page_url(std::string_view label, std::string url) {
     auto it = views.find(label);
     if (it == views.end()) throw std::logic_error("no view " + std::string(label));

@@ -138,6 +138,29 @@ class FakeShell final : public Shell {
     bool end_renderer(std::string_view label) override;
     void focus_view(std::string_view label) override { focused_view = std::string(label); }
     std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
+    // Answers the host gave to permission requests and held certificate loads, in order.
+    struct PermissionAnswer {
+        std::string label;
+        std::string origin;
+        PermissionFeature feature;
+        bool allowed;
+        bool operator==(const PermissionAnswer&) const = default;
+    };
+    std::vector<PermissionAnswer> permission_answers;
+    std::vector<std::pair<std::string, bool>> certificate_answers; // (label, accepted)
+    void answer_permission(std::string_view label, std::string_view origin, PermissionFeature feature,
+                           bool allowed) override {
+        permission_answers.push_back({std::string(label), std::string(origin), feature, allowed});
+    }
+    void answer_certificate(std::string_view label, bool accept) override {
+        certificate_answers.emplace_back(std::string(label), accept);
+    }
+    // Plays the engine: a page in `label` asks for a permission; a certificate is refused
+    // (returns whether the host held the load). Both run queued UI tasks afterwards.
+    void request_permission(std::string_view label, std::string origin, PermissionFeature feature);
+    bool certificate_error(std::string_view label, CertificateProblem problem);
+    // Plays the page asking for full screen (or leaving it): whether the host let it.
+    bool request_full_screen(std::string_view label, bool on);
     std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
                                                    std::vector<std::string> origins) override;
     void set_invoke_handler(std::function<void(Invocation)> handler) override {

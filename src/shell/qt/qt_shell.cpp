@@ -69,6 +69,12 @@ QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
     script.setRunsOnSubFrames(false);
     script.setSourceCode(bootstrap);
     m_profile->scripts()->insert(script);
+    // Pages may ask for full screen; the host decides per view (ViewHandlers::full_screen).
+    m_profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Without it the engine refuses screen sharing before anyone is asked; with it the
+    // request comes to the host like the camera's.
+    m_profile->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+    present_web_notifications();
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { on_focus_changed(now); });
     // Before any widget, the engine's included, sees a key.
@@ -95,6 +101,7 @@ QtShell::~QtShell() {
 std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
     return on_ui([&]() -> std::optional<std::string> {
         if (m_window) return std::string("主窗口已经打开");
+        m_window_resized = spec.handlers.resized;
         m_window = std::make_unique<MainWindow>(spec.handlers);
         m_window->setWindowTitle(qstr(spec.title));
         m_window->setMinimumSize(static_cast<int>(spec.min_size.w), static_cast<int>(spec.min_size.h));
@@ -154,7 +161,10 @@ void QtShell::save_window_state() {
                           {"maximized", m_window->isMaximized()},
                           // A minimised window is shown, in the task bar: it starts shown.
                           {"visible", m_window->isVisible() || m_window->isMinimized()},
-                          {"fullscreen", m_window->isFullScreen()},
+                          // A page's full screen is the page's, not the window's.
+                          {"fullscreen", m_full_screen_label.empty()
+                                             ? m_window->isFullScreen()
+                                             : m_states_before_full_screen.testFlag(Qt::WindowFullScreen)},
                           {"decorations", !(m_window->windowFlags() & Qt::FramelessWindowHint)}};
         std::error_code ec;
         std::filesystem::create_directories(file_path->parent_path(), ec);
@@ -260,6 +270,7 @@ WebPage* QtShell::make_page(const std::string& label, View& view) {
     channel->registerObject(QStringLiteral("quillbeam_host"), object);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     view.channel = object;
+    connect(page, &WebPage::full_screen_changed, this, [this, label](bool on) { set_full_screen(label, on); });
 
     // The workbench's own pages show remote images (the favicons of the tabs' sites).
     if (view.own_page) page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
@@ -331,7 +342,13 @@ std::optional<Size> QtShell::view_size(std::string_view label) {
 
 void QtShell::set_view_bounds(std::string_view label, Rect bounds) {
     on_ui([&] {
-        if (View* view = find(label)) view->widget->setGeometry(to_qrect(bounds));
+        View* view = find(label);
+        if (!view) return;
+        if (label == m_full_screen_label && m_window) {
+            view->widget->setGeometry(m_window->content()->rect());
+            return;
+        }
+        view->widget->setGeometry(to_qrect(bounds));
     });
 }
 
@@ -386,6 +403,7 @@ void QtShell::close_view(std::string_view label) {
     on_ui([&] {
         auto it = m_views.find(label);
         if (it == m_views.end()) return;
+        if (label == m_full_screen_label) set_full_screen(std::string(label), false);
         if (it->second.widget) it->second.widget->deleteLater();
         m_views.erase(it);
     });

@@ -63,6 +63,11 @@ class QtShell final : public QObject, public Shell {
     std::optional<WindowState> window_state() override;
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
 
+    // qt_shell_prompts.cpp
+    void answer_permission(std::string_view label, std::string_view origin, PermissionFeature feature,
+                           bool allowed) override;
+    void answer_certificate(std::string_view label, bool accept) override;
+
     void set_invoke_handler(std::function<void(Invocation)> handler) override;
     void set_listen_check(std::function<bool(const std::string&)> check) override;
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
@@ -117,6 +122,11 @@ class QtShell final : public QObject, public Shell {
     void renew_ended_pages();
     View* find(std::string_view label);
     void on_focus_changed(QWidget* now);
+    // qt_shell_prompts.cpp: a page went full screen or left it; Esc leaves it; the page's
+    // web notifications go to the desktop.
+    void set_full_screen(const std::string& label, bool on);
+    bool leave_full_screen();
+    void present_web_notifications();
     void choose_menu_item(const std::string& id);
 
     QWebEngineProfile* m_profile;
@@ -126,6 +136,11 @@ class QtShell final : public QObject, public Shell {
     std::function<bool(const std::string&)> m_listen_check;
     std::function<void(const std::string&)> m_menu_handler;
     std::string m_focused_label;
+    // The view in full screen (filling the window, above the others) and the window's state
+    // before it went full screen with it.
+    std::string m_full_screen_label;
+    Qt::WindowStates m_states_before_full_screen = Qt::WindowNoState;
+    std::function<void()> m_window_resized;
     int m_taken_key = 0; // the key whose press a view's handler took: its release is dropped too
     bool m_window_state_saved = false; // when the window closed: the program is ending
     // Credential-store jobs answer through signals, so they run on a thread with its own

@@ -59,6 +59,11 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
         m_taken_key = 0;
         return true;
     }
+    // Esc leaves a page's full screen before anyone else sees it, whichever view has the keyboard.
+    if (key_event->key() == Qt::Key_Escape && !key_event->isAutoRepeat() && leave_full_screen()) {
+        m_taken_key = Qt::Key_Escape;
+        return true;
+    }
     // The view whose page would get the key: the engine's own widget sits inside the view.
     for (QWidget* w = widget; w; w = w->parentWidget()) {
         if (!qobject_cast<QWebEngineView*>(w)) continue;

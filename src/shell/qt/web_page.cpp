@@ -84,6 +84,7 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
                     },
                     Qt::QueuedConnection);
             });
+    connect_prompts();
     if (m_handlers->responsive) {
         // A page that moved to another renderer (another site) answers from there.
         connect(this, &QWebEnginePage::renderProcessPidChanged, this, [this] {

@@ -7,9 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -22,10 +26,22 @@ class WebPage : public QWebEnginePage {
     // Its renderer process ended: the page cannot load again (see QtShell::renew_ended_pages).
     bool renderer_ended() const { return m_renderer_ended; }
 
+    // web_page_prompts.cpp: the answers of the host to what the page asked.
+    // Answers the waiting requests of `origin` for `feature`; with none waiting, notifications
+    // and location (which the engine remembers for the run) are set for later ones.
+    void answer_permission(const QString& origin, PermissionFeature feature, bool allowed);
+    // Lets the load held for a certificate go on, or refuses it.
+    void answer_certificate(bool accept);
+
+  signals:
+    // The page went full screen (the host allowed it) or left it.
+    void full_screen_changed(bool on);
+
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
 
   private:
+    void connect_prompts(); // web_page_prompts.cpp
     void ask_whether_answering();
     void set_answering(bool answering);
     void report_history();
@@ -45,6 +61,15 @@ class WebPage : public QWebEnginePage {
     // are not the page's loads and must not change what the tab shows.
     QUrl m_accepted;
     QUrl m_ignored;
+    // Permission requests waiting for the host: the origin as the host knows it ("https://a.test"),
+    // the engine's origin and feature.
+    struct WaitingPermission {
+        QString origin;
+        QUrl engine_origin;
+        Feature feature;
+    };
+    std::vector<WaitingPermission> m_waiting_permissions;
+    std::optional<QWebEngineCertificateError> m_held_certificate;
 };
 
 } // namespace qb

@@ -6,6 +6,7 @@
 import type {
   AppInfo,
   ConnectPreview,
+  PermissionFeature,
   PointerReport,
   Snapshot,
   WorkbenchSettings,
@@ -55,6 +56,12 @@ export interface CommandMap {
   tabs_drop_bar: { args: { id: string; index: number | null }; result: null };
   tabs_set_ratio: { args: { id: number; ratio: number; save: boolean }; result: null };
   tabs_set_dock_width: { args: { width: number; save: boolean }; result: null };
+  tabs_permission_answer: { args: { id: string; ask: number; allow: boolean }; result: null };
+  tabs_permission_revoke: { args: { id: string; feature: PermissionFeature }; result: null };
+  tabs_permission_menu: { args: { id: string }; result: null };
+  tabs_popup_open: { args: { id: string }; result: string };
+  tabs_popup_dismiss: { args: { id: string }; result: null };
+  tabs_certificate_continue: { args: { id: string }; result: null };
 }
 
 export interface EventMap {

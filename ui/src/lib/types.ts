@@ -20,6 +20,44 @@ export interface TabEntry {
   /** The page's history has a page before (after) the one shown. */
   canGoBack?: boolean;
   canGoForward?: boolean;
+  /** The first of the page's permission requests waiting for an answer. */
+  prompt?: PermissionPrompt | null;
+  /** A window the page opened without a click, held back. */
+  popup?: string | null;
+  /** The engine did not trust the page's certificate. */
+  certificate?: CertificateNotice | null;
+  /** The answers stored for the origin the tab shows. */
+  permissions?: StoredPermission[];
+}
+
+export type PermissionFeature =
+  | 'notifications'
+  | 'geolocation'
+  | 'microphone'
+  | 'camera'
+  | 'microphone-camera'
+  | 'screen'
+  | 'clipboard-read'
+  | 'fullscreen';
+
+export interface PermissionPrompt {
+  id: number;
+  origin: string;
+  feature: PermissionFeature;
+  text: string;
+  waiting: number;
+}
+
+export interface CertificateNotice {
+  url: string;
+  text: string;
+  canContinue: boolean;
+}
+
+export interface StoredPermission {
+  feature: PermissionFeature;
+  text: string;
+  allowed: boolean;
 }
 
 export interface PaneEntry {
