@@ -1,5 +1,5 @@
 // Settings from a stored document and a page's patch of any shape: the record keeps its
-// seven keys in order, a patch applied twice is the patch applied once, and the theme is
+// keys in order, a patch applied twice is the patch applied once, and the theme is
 // always one of the three.
 
 #include "fuzz_check.h"

@@ -32,6 +32,7 @@ Json settings_defaults() {
     settings["uiScale"] = "standard";
     settings["shortcut"] = "alt+space";
     settings["waNotify"] = true;
+    settings["downloadAsk"] = false; // true: a save dialog for every download
     return settings;
 }
 

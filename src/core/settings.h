@@ -11,12 +11,12 @@ namespace qb {
 // document means and what a patch may change. Reading and writing the file is config.h's.
 
 // The record's keys, in the order the record is written.
-inline constexpr std::array<std::string_view, 7> settings_keys = {
-    "closeToTray", "clipboardWatch", "theme", "autostart", "uiScale", "shortcut", "waNotify"};
+inline constexpr std::array<std::string_view, 8> settings_keys = {
+    "closeToTray", "clipboardWatch", "theme", "autostart", "uiScale", "shortcut", "waNotify", "downloadAsk"};
 
 Json settings_defaults();
 
-// Defaults overlaid with the stored values of the seven keys (stored values are taken
+// Defaults overlaid with the stored values of the keys (stored values are taken
 // unchecked; readers of each key decide what counts).
 Json settings_from_document(const Json& document);
 

@@ -70,7 +70,7 @@ std::size_t config_remove_stale_temporaries() noexcept;
 // settings_from_document of the loaded document.
 Json settings_effective();
 
-// Writes the full seven-key record (effective settings with `patch` applied) under "settings".
+// Writes the full settings record (effective settings with `patch` applied) under "settings".
 std::optional<std::string> settings_update(const Json& patch);
 
 } // namespace qb
