@@ -65,7 +65,7 @@ const std::vector<AccessRow>& access_table() {
     static const std::vector<AccessRow> table{
         {"static",
          {"main", "tabbar", "pane-0", "pane-1", "pane-2", "pane-3", "divider-0", "divider-1", "divider-2",
-          "dock-divider", "overlay"},
+          "dock-divider", "overlay", "downloads"},
          AccessOrigin::OwnPages,
          {// connect screen
           "app_info", "take_deep_links", "connect_preview", "connect_site", "enter_site", "bridge_open_external",
@@ -76,7 +76,10 @@ const std::vector<AccessRow>& access_table() {
           "tabs_focus_pane", "tabs_menu", "tabs_drag_start", "tabs_drag_pointer", "tabs_drag_cancel", "tabs_drop",
           "tabs_drop_bar", "tabs_set_ratio", "tabs_set_dock_width", "bridge_agent_dock",
           // the tab bar's list of all tabs
-          "tabs_list_menu"},
+          "tabs_list_menu",
+          // the tab bar's downloads button and the downloads list
+          "downloads_state", "downloads_panel", "downloads_cancel", "downloads_retry", "downloads_clear",
+          "downloads_open", "downloads_show"},
          true,
          AccessAdded::AtStart},
         {"site-",

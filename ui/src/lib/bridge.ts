@@ -6,6 +6,7 @@
 import type {
   AppInfo,
   ConnectPreview,
+  DownloadsState,
   PointerReport,
   Snapshot,
   WorkbenchSettings,
@@ -55,6 +56,13 @@ export interface CommandMap {
   tabs_drop_bar: { args: { id: string; index: number | null }; result: null };
   tabs_set_ratio: { args: { id: number; ratio: number; save: boolean }; result: null };
   tabs_set_dock_width: { args: { width: number; save: boolean }; result: null };
+  downloads_state: { args: NoArgs; result: DownloadsState };
+  downloads_panel: { args: { open: boolean | null }; result: { open: boolean } };
+  downloads_cancel: { args: { id: number }; result: DownloadsState };
+  downloads_retry: { args: { id: number }; result: DownloadsState };
+  downloads_clear: { args: NoArgs; result: DownloadsState };
+  downloads_open: { args: { id: number }; result: null };
+  downloads_show: { args: { id: number }; result: null };
 }
 
 export interface EventMap {
@@ -64,6 +72,8 @@ export interface EventMap {
   'workbench-settings': WorkbenchSettings;
   /** To one address strip: a shortcut wants the keyboard in its address box. */
   'tabs-focus-address': Record<string, never>;
+  /** To the tab bar and the downloads list: the downloads of this run (at most every 200 ms while bytes arrive). */
+  'downloads-changed': DownloadsState;
 }
 
 export type CommandName = keyof CommandMap;
