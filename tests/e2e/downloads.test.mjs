@@ -123,6 +123,15 @@ describe('downloads', { timeout: 240_000 }, () => {
     await list.waitFor(`document.querySelector('[data-download-id="${running.id}"]')?.textContent.includes('已取消')`);
     await waitFor(() => !listing().some((n) => n.startsWith('slow.bin')), { what: 'no slow.bin file of any kind' });
 
+    // "重试" fetches it again from its address, as a new download under the free name.
+    await list.click(`[data-download-id="${running.id}"] button:last-child`); // 重试
+    const again = await waitForItem((i) => i.name === 'slow.bin' && i.id !== running.id && i.state === 'running', 'slow.bin again');
+    assert.equal(again.url, running.url);
+    await list.waitFor(`!!document.querySelector('[data-download-id="${again.id}"]')`);
+    await list.click(`[data-download-id="${again.id}"] button:last-child`); // 取消
+    await waitForItem((i) => i.id === again.id && i.state === 'cancelled', 'the retried slow.bin cancelled');
+    await waitFor(() => !listing().some((n) => n.startsWith('slow.bin')), { what: 'no slow.bin file after the retry' });
+
     const shot = await wb.screenshot('downloads-list');
     assert.ok(fs.statSync(shot).size > 0);
     // Esc closes the list.
