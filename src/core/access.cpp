@@ -65,7 +65,7 @@ const std::vector<AccessRow>& access_table() {
     static const std::vector<AccessRow> table{
         {"static",
          {"main", "tabbar", "pane-0", "pane-1", "pane-2", "pane-3", "divider-0", "divider-1", "divider-2",
-          "dock-divider", "overlay"},
+          "dock-divider", "overlay", "downloads"},
          AccessOrigin::OwnPages,
          {// connect screen
           "app_info", "take_deep_links", "connect_preview", "connect_site", "enter_site", "bridge_open_external",
@@ -79,7 +79,10 @@ const std::vector<AccessRow>& access_table() {
           "tabs_list_menu",
           // the strips' requests, pop-up notices and certificate pages
           "tabs_permission_answer", "tabs_permission_menu", "tabs_permission_revoke", "tabs_popup_open", "tabs_popup_dismiss",
-          "tabs_certificate_continue"},
+          "tabs_certificate_continue",
+          // the tab bar's downloads button and the downloads list
+          "downloads_state", "downloads_panel", "downloads_cancel", "downloads_retry", "downloads_clear",
+          "downloads_open", "downloads_show"},
          true,
          AccessAdded::AtStart},
         {"site-",

@@ -217,6 +217,7 @@ Rect initial_fixed_rect(std::string_view label, std::optional<Size> window) {
         break;
     case StartShape::Content:
     case StartShape::Cover:
+    case StartShape::Panel:
         break;
     }
     return {-(200 + size.w), tab_bar_height, shape.w, shape.h};

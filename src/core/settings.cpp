@@ -34,6 +34,7 @@ Json settings_defaults() {
     settings["waNotify"] = true;
     // What closing the window does on a desktop without a tray: "minimize" or "quit" (asked first).
     settings["closeWithoutTray"] = "minimize";
+    settings["downloadAsk"] = false; // true: a save dialog for every download
     return settings;
 }
 

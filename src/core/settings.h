@@ -11,8 +11,9 @@ namespace qb {
 // document means and what a patch may change. Reading and writing the file is config.h's.
 
 // The record's keys, in the order the record is written.
-inline constexpr std::array<std::string_view, 8> settings_keys = {
-    "closeToTray", "clipboardWatch", "theme", "autostart", "uiScale", "shortcut", "waNotify", "closeWithoutTray"};
+inline constexpr std::array<std::string_view, 9> settings_keys = {
+    "closeToTray", "clipboardWatch", "theme", "autostart", "uiScale", "shortcut", "waNotify", "closeWithoutTray",
+    "downloadAsk"};
 
 Json settings_defaults();
 

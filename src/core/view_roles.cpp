@@ -23,6 +23,9 @@ const std::vector<ViewRoleRow>& view_roles() {
          NavigationRule::Prospector},
         // Made at the dock's rectangle when the dock first opens, at the site's assistant page.
         {Assistant, labels::assistant, 1, "", StartShape::Content, "assistant-", NavigationRule::Assistant},
+        // Made under the tab bar's right end when its downloads button is first pressed.
+        {Downloads, labels::downloads, 1, "#/downloads", StartShape::Panel, "static",
+         NavigationRule::OwnPagesOnly},
     };
     return table;
 }

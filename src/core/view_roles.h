@@ -24,6 +24,7 @@ inline constexpr std::string_view assistant = "assistant";
 inline constexpr std::string_view whatsapp = "whatsapp";
 inline constexpr std::string_view collector = "collector";
 inline constexpr std::string_view prospector = "prospector";
+inline constexpr std::string_view downloads = "downloads"; // the downloads list, a panel under the tab bar
 inline constexpr std::string_view pane_prefix = "pane-";       // the address strips, pane-0 … pane-3
 inline constexpr std::string_view divider_prefix = "divider-"; // the split dividers, divider-0 … divider-2
 inline constexpr std::string_view web_prefix = "web-";         // web tabs: web-1, web-2, …
@@ -40,7 +41,8 @@ enum class ViewRole {
     WhatsApp,
     Collector,
     Prospector,
-    Assistant
+    Assistant,
+    Downloads
 };
 
 // The shape a view has before the first positioning pass.
@@ -50,6 +52,7 @@ enum class StartShape {
     Strip,   // an address strip, off-screen
     Divider, // a divider, off-screen
     Cover,   // the whole content area, off-screen (the overlay)
+    Panel,   // a panel under the tab bar, made when first shown (the downloads list)
 };
 
 // Which decisions a view's navigations and new-window requests follow.

@@ -9,6 +9,7 @@
 #include "clipboard/state.h"
 #include "build_config.h"
 #include "collect/state.h"
+#include "downloads/state.h"
 #include "assistant/state.h"
 #include "locked.h"
 #include "shell.h"
@@ -47,6 +48,7 @@ struct App {
     WhatsAppState whatsapp;
     UpdateState update;
     CollectState collect;
+    DownloadsState downloads;
     std::atomic<bool> quitting{false};
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).

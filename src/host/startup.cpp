@@ -5,6 +5,7 @@
 #include "assistant/assistant.h"
 #include "config.h"
 #include "desktop/desktop.h"
+#include "downloads/downloads.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "prompts/prompts.h"
@@ -27,6 +28,7 @@ namespace qb {
 
 void on_window_resized(App& app) {
     position_views(app);
+    place_downloads_panel(app);
 }
 
 void on_window_focus(App& app, bool gained) {
@@ -154,6 +156,7 @@ void register_commands(App& app) {
     register_collect_commands(app);
     register_assistant_commands(app);
     register_prompt_commands(app);
+    register_download_commands(app);
 }
 
 void connect_channel(App& app) {
@@ -212,6 +215,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.handlers.close_requested = [&app] { return on_close_requested(app); };
     if (auto error = app.shell.create_main_window(std::move(window))) return error;
 
+    downloads_start(app);
     restore_workspace(app);
     if (auto error = create_fixed_views(app)) return error;
     refresh(app, false);

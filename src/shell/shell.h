@@ -14,6 +14,7 @@
 #include "prompts.h"
 #include "shortcuts.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -146,6 +147,36 @@ struct FileDialogSpec {
     std::string default_name;            // SaveFile
 };
 
+// ---- downloads: every view's (the profile's), the engine's own "save link/image/page" included.
+enum class DownloadStage { Running, Done, Cancelled, Failed };
+
+// A download the engine is about to start, before anything is written.
+struct DownloadOffer {
+    std::uint64_t id = 0;       // the engine's number for it, unique in this run
+    std::string url;
+    std::string suggested_name; // the server's or page's file name, as the engine read it (unsafe)
+    std::string mime_type;
+    std::int64_t total_bytes = -1; // -1 when unknown
+    std::string label;             // the view it came from; empty when the engine names none
+};
+
+struct DownloadUpdate {
+    std::uint64_t id = 0;
+    DownloadStage stage = DownloadStage::Running;
+    std::int64_t received_bytes = 0;
+    std::int64_t total_bytes = -1;
+    std::string error;       // Failed: what went wrong, in the user's words
+    bool can_resume = false; // Failed: the engine kept what it had and can go on
+};
+
+struct DownloadHandlers {
+    // On the window thread, while the engine waits: the full path to save under (the engine
+    // writes "<path>.download" and renames it when complete), or none to refuse it.
+    std::function<std::optional<std::string>(const DownloadOffer&)> offered;
+    // Each change of bytes or stage of an accepted download.
+    std::function<void(const DownloadUpdate&)> updated;
+};
+
 // The main window as the user sees it.
 struct WindowState {
     bool visible = false;
@@ -235,6 +266,17 @@ class Shell {
     virtual std::optional<std::string> notify(std::string_view title, std::string_view body) = 0;
     // Waits for the user; none when they cancel.
     virtual std::optional<std::string> file_dialog(FileDialogSpec spec) = 0;
+
+    // ---- downloads
+    virtual void set_download_handlers(DownloadHandlers handlers) = 0;
+    // The user's download folder (the system's setting; not made here).
+    virtual std::string download_folder() = 0;
+    // Stops a running or failed download; the engine removes what it wrote. False when unknown.
+    virtual bool cancel_download(std::uint64_t id) = 0;
+    // Goes on with a failed download the engine can resume. False when it cannot.
+    virtual bool resume_download(std::uint64_t id) = 0;
+    // Downloads `url` again through the view's page, as a new download (offered again).
+    virtual std::optional<std::string> start_download(std::string_view label, std::string_view url) = 0;
 
     // ---- living on the desktop
     // Whether the desktop has a notification area to hold the tray icon now (asked each time:

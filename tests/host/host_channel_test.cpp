@@ -147,7 +147,8 @@ TEST_F(HostChannelTest, SettingsCommand) {
     const Json defaults = wb.ok("bridge_settings", {{"patch", nullptr}});
     EXPECT_EQ(defaults.dump(),
               R"({"closeToTray":true,"clipboardWatch":true,"theme":"system","autostart":false,)"
-              R"("uiScale":"standard","shortcut":"alt+space","waNotify":true,"closeWithoutTray":"minimize"})");
+              R"("uiScale":"standard","shortcut":"alt+space","waNotify":true,"closeWithoutTray":"minimize",)"
+              R"("downloadAsk":false})");
     EXPECT_EQ(home.read_config(), before) << "reading writes nothing";
 
     wb.shell.events.clear();

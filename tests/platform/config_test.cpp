@@ -364,7 +364,7 @@ TEST_F(ConfigFile, WriterThatChangesNothingLeavesTheFileAlone) {
     const char* const full_record =
         R"({"site": "https://a", "dockWidth": 380, "settings": {"closeToTray": true,
         "clipboardWatch": true, "theme": "system", "autostart": false, "uiScale": "standard",
-        "shortcut": "alt+space", "waNotify": true, "closeWithoutTray": "minimize"}})";
+        "shortcut": "alt+space", "waNotify": true, "closeWithoutTray": "minimize", "downloadAsk": false}})";
     const Case cases[] = {
         {"hot key already recorded", full_record,
          [] {

@@ -324,4 +324,35 @@ void FakeShell::send_event(std::string_view label, std::string_view event, std::
     events.push_back({std::string(label), std::string(event), std::string(payload)});
 }
 
+// ---- downloads
+
+std::optional<std::string> FakeShell::offer_download(const DownloadOffer& offer) {
+    std::optional<std::string> path;
+    if (download_handlers.offered) path = download_handlers.offered(offer);
+    drain();
+    return path;
+}
+
+void FakeShell::update_download(const DownloadUpdate& update) {
+    if (download_handlers.updated) download_handlers.updated(update);
+    drain();
+}
+
+bool FakeShell::cancel_download(std::uint64_t id) {
+    cancelled_downloads.push_back(id);
+    return true;
+}
+
+bool FakeShell::resume_download(std::uint64_t id) {
+    if (!resumable_downloads.contains(id)) return false;
+    resumed_downloads.push_back(id);
+    return true;
+}
+
+std::optional<std::string> FakeShell::start_download(std::string_view label, std::string_view url) {
+    if (!views.contains(label)) return std::string("找不到这个网页视图");
+    started_downloads.emplace_back(label, url);
+    return std::nullopt;
+}
+
 } // namespace qb

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace qb {
 
@@ -112,6 +113,19 @@ class FakeShell final : public Shell {
     std::vector<SentEvent> events_named(std::string_view event) const;
     std::optional<Json> last_payload(std::string_view label, std::string_view event) const;
 
+    // ---- downloads: the test plays the engine
+    std::string download_folder_path;               // what download_folder answers
+    DownloadHandlers download_handlers;             // as the host set them
+    std::vector<std::uint64_t> cancelled_downloads; // ids the host cancelled
+    std::vector<std::uint64_t> resumed_downloads;   // ids the host resumed
+    std::set<std::uint64_t> resumable_downloads;    // ids resume_download accepts
+    std::vector<std::pair<std::string, std::string>> started_downloads; // (label, url) of start_download
+    // Plays the engine offering a download: the path the host chose, or none when refused.
+    // Runs queued UI tasks afterwards.
+    std::optional<std::string> offer_download(const DownloadOffer& offer);
+    // Plays the engine reporting a download's progress; runs queued UI tasks afterwards.
+    void update_download(const DownloadUpdate& update);
+
     // ---- Shell
     std::optional<std::string> create_main_window(MainWindowSpec spec) override;
     bool main_window_exists() override { return main_window.has_value(); }
@@ -183,6 +197,11 @@ class FakeShell final : public Shell {
     std::optional<std::string> delete_credential(std::string_view service, std::string_view account) override;
     std::optional<std::string> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
+    void set_download_handlers(DownloadHandlers handlers) override { download_handlers = std::move(handlers); }
+    std::string download_folder() override { return download_folder_path; }
+    bool cancel_download(std::uint64_t id) override;
+    bool resume_download(std::uint64_t id) override;
+    std::optional<std::string> start_download(std::string_view label, std::string_view url) override;
     void create_tray(std::string_view, std::vector<MenuItem> items) override { tray = std::move(items); }
     bool tray_available() override { return has_tray; }
     bool confirm(std::string_view, std::string_view text, std::string_view, std::string_view) override {

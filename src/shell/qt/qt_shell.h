@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
@@ -83,6 +84,13 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
 
+    // downloads.cpp
+    void set_download_handlers(DownloadHandlers handlers) override;
+    std::string download_folder() override;
+    bool cancel_download(std::uint64_t id) override;
+    bool resume_download(std::uint64_t id) override;
+    std::optional<std::string> start_download(std::string_view label, std::string_view url) override;
+
     void create_tray(std::string_view tooltip, std::vector<MenuItem> items) override;
     void set_tray_item_text(std::string_view id, std::string_view text) override;
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
@@ -128,6 +136,7 @@ class QtShell final : public QObject, public Shell {
     bool leave_full_screen();
     void present_web_notifications();
     void choose_menu_item(const std::string& id);
+    void on_download_requested(QWebEngineDownloadRequest* request); // downloads.cpp
 
     QWebEngineProfile* m_profile;
     std::unique_ptr<MainWindow> m_window;
@@ -149,6 +158,9 @@ class QtShell final : public QObject, public Shell {
     QSystemTrayIcon* m_tray = nullptr;
     QObject* m_keychain_context = nullptr;
     std::mutex m_keychain_serial; // one keychain job at a time
+    // Downloads: the host's handlers and the engine's requests it accepted, by id.
+    DownloadHandlers m_download_handlers;
+    std::map<std::uint64_t, QPointer<QWebEngineDownloadRequest>> m_downloads;
 };
 
 // Runs `f` on the window thread and waits for it: the shell's methods may be called from any thread.

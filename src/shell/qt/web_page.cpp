@@ -54,7 +54,11 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
             return;
         }
         if (!m_handlers->load) return;
-        m_handlers->load(started, info.url().toString(QUrl::FullyEncoded).toStdString());
+        // A load that ends reports where the page is, not where the request went: a request
+        // that became a download (or failed, or was stopped) leaves the page as it was.
+        QUrl at = info.url();
+        if (!started && !url().isEmpty()) at = url();
+        m_handlers->load(started, at.toString(QUrl::FullyEncoded).toStdString());
     });
     // The history changes with every load and every address a page sets itself.
     if (m_handlers->history_state) {

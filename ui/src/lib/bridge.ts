@@ -7,6 +7,7 @@ import type {
   AppInfo,
   ConnectPreview,
   PermissionFeature,
+  DownloadsState,
   PointerReport,
   Snapshot,
   WorkbenchSettings,
@@ -62,6 +63,13 @@ export interface CommandMap {
   tabs_popup_open: { args: { id: string }; result: string };
   tabs_popup_dismiss: { args: { id: string }; result: null };
   tabs_certificate_continue: { args: { id: string }; result: null };
+  downloads_state: { args: NoArgs; result: DownloadsState };
+  downloads_panel: { args: { open: boolean | null }; result: { open: boolean } };
+  downloads_cancel: { args: { id: number }; result: DownloadsState };
+  downloads_retry: { args: { id: number }; result: DownloadsState };
+  downloads_clear: { args: NoArgs; result: DownloadsState };
+  downloads_open: { args: { id: number }; result: null };
+  downloads_show: { args: { id: number }; result: null };
 }
 
 export interface EventMap {
@@ -71,6 +79,8 @@ export interface EventMap {
   'workbench-settings': WorkbenchSettings;
   /** To one address strip: a shortcut wants the keyboard in its address box. */
   'tabs-focus-address': Record<string, never>;
+  /** To the tab bar and the downloads list: the downloads of this run (at most every 200 ms while bytes arrive). */
+  'downloads-changed': DownloadsState;
 }
 
 export type CommandName = keyof CommandMap;

@@ -9,6 +9,7 @@ describe('parseRoute', () => {
     ['#/overlay', { name: 'overlay' }],
     ['#/dock-divider', { name: 'dock-divider' }],
     ['#/divider/2', { name: 'divider', slot: 2 }],
+    ['#/downloads', { name: 'downloads' }],
   ])('%s is a chrome page', (hash, route) => {
     expect(parseRoute(hash)).toEqual(route);
     expect(isChromeRoute(parseRoute(hash))).toBe(true);

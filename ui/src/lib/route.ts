@@ -7,12 +7,14 @@ export type Route =
   | { name: 'overlay' }
   | { name: 'dock-divider' }
   | { name: 'divider'; slot: number }
+  | { name: 'downloads' }
   | { name: 'connect'; hash: string };
 
 export function parseRoute(hash: string): Route {
   if (hash === '#/tabs') return { name: 'tabs' };
   if (hash === '#/overlay') return { name: 'overlay' };
   if (hash === '#/dock-divider') return { name: 'dock-divider' };
+  if (hash === '#/downloads') return { name: 'downloads' };
   let m = /^#\/pane\/(\d)$/.exec(hash);
   if (m) return { name: 'pane', slot: Number(m[1]) };
   m = /^#\/divider\/(\d)$/.exec(hash);

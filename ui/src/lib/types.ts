@@ -116,6 +116,7 @@ export interface WorkbenchSettings {
   shortcut: unknown;
   waNotify: unknown;
   closeWithoutTray: unknown;
+  downloadAsk: unknown;
 }
 
 export interface AppInfo {
@@ -140,4 +141,27 @@ export interface PointerReport {
   x: number;
   y: number;
   phase: 'move' | 'up';
+}
+
+/** One download of this run, as the host lists it. */
+export interface DownloadItem {
+  id: number;
+  name: string;
+  url: string;
+  path: string;
+  state: 'running' | 'done' | 'cancelled' | 'failed';
+  received: number;
+  /** -1 while the size is unknown. */
+  total: number;
+  error: string;
+  canResume: boolean;
+}
+
+export interface DownloadsState {
+  items: DownloadItem[];
+  running: number;
+  /** Share of the running downloads' bytes, null when unknown or none runs. */
+  progress: number | null;
+  /** Whether the downloads panel is shown. */
+  open: boolean;
 }

@@ -180,7 +180,7 @@ describe('tab bar', () => {
     await fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
     await fireEvent.keyDown(window, { key: 't', ctrlKey: true });
     await fireEvent.keyDown(window, { key: 't' });
-    expect(bridge.calls.map((c) => [c.cmd, c.args]).filter(([cmd]) => cmd !== 'tabs_state')).toEqual([
+    expect(bridge.calls.map((c) => [c.cmd, c.args]).filter(([cmd]) => cmd !== 'tabs_state' && cmd !== 'downloads_state')).toEqual([
       ['tabs_select', { id: 'web-2' }],
       ['tabs_select', { id: 'main' }],
       ['tabs_close', { id: 'web-1' }],
@@ -204,7 +204,7 @@ describe('the tab list from the keyboard', () => {
         tab('web-3', { title: '例子', url: 'https://example.com/a' }),
       ]),
     );
-    expect(stops()).toEqual(['collector', '新建标签页', '打开助手']);
+    expect(stops()).toEqual(['collector', '新建标签页', '下载', '打开助手']);
   });
 
   it('arrow keys, Home and End move between the tabs and carry the stop; Enter selects; Delete closes', async () => {

@@ -43,7 +43,8 @@ function renderBar(snap = workspace()) {
 
 const tabEl = (id: string) => document.querySelector<HTMLElement>(`[data-tab-id="${id}"]`)!;
 const button = (id: string) => tabEl(id).querySelector<HTMLElement>('[role="tab"]')!;
-const commands = () => bridge.calls.map((c) => c.cmd);
+// The downloads button asks for its list once on mounting; that call is not the drag's.
+const commands = () => bridge.calls.map((c) => c.cmd).filter((cmd) => cmd !== 'downloads_state');
 
 /** Presses `id` at (x, 20) and drags it to (x2, y2); events go to the button holding the capture. */
 function dragTo(id: string, x: number, x2: number, y2: number) {
