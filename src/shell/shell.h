@@ -59,6 +59,9 @@ struct ViewHandlers {
     // Whether the view's history has a page before and after the current one; reported
     // when either changes.
     std::function<void(bool can_go_back, bool can_go_forward)> history_state;
+    // A load of the page failed because the connection guard refused its host as leading to
+    // this computer. When set, that load's end is reported here instead of through `load`.
+    std::function<void(const std::string& url)> local_address_refused;
 };
 
 struct ViewSpec {
@@ -216,6 +219,11 @@ class Shell {
     virtual std::optional<std::string> clipboard_text() = 0;
     // Ends the event loop; the process exits with `code`.
     virtual void quit(int code) = 0;
+
+    // ---- connections of the web views
+    // The connected site's origin ("http://127.0.0.1:8080"): the one host and port on this
+    // computer the web views may connect to. Any thread.
+    virtual void set_connection_site(std::optional<std::string> origin) = 0;
 
     // ---- threads
     virtual bool on_ui_thread() = 0;

@@ -61,6 +61,7 @@ class QtShell final : public QObject, public Shell {
                                                    std::vector<std::string> origins) override;
     std::optional<WindowState> window_state() override;
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
+    void set_connection_site(std::optional<std::string> origin) override;
 
     void set_invoke_handler(std::function<void(Invocation)> handler) override;
     void set_listen_check(std::function<bool(const std::string&)> check) override;
