@@ -64,7 +64,8 @@ describe('navigation in web tabs', { timeout: 240_000 }, () => {
     for (const post of site.posts)
       assert.deepEqual(
         { method: post.method, host: post.host, fields: post.fields, referer: post.referer },
-        { method: 'POST', host: 'other.test', fields: { item: '茶叶', qty: '3' }, referer: form },
+        // The engine's default policy (strict-origin-when-cross-origin) sends the origin across sites.
+        { method: 'POST', host: 'other.test', fields: { item: '茶叶', qty: '3' }, referer: `${new URL(form).origin}/` },
       );
     assert.equal(site.requests.filter((r) => r.path === '/receive' && r.method !== 'POST').length, 0, 'never sent again as a visit');
 
