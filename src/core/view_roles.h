@@ -92,7 +92,7 @@ enum class NavigationAction {
     Reenter,        // the site's login page: enter the site again instead of showing it
 };
 // The rules that let a view load pages of any public site (web tabs, the collector and the
-// prospector): their host names are looked up before a page loads (tabs/address_check.h).
+// prospector): a load the connection guard refuses as this computer is noted (tabs/local_address.h).
 constexpr bool loads_outside_pages(NavigationRule rule) {
     return rule == NavigationRule::WebPage || rule == NavigationRule::Collector || rule == NavigationRule::Prospector;
 }

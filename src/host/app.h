@@ -15,7 +15,6 @@
 #include "shell.h"
 #include "sidecar/state.h"
 #include "site/state.h"
-#include "tabs/address_check.h"
 #include "tabs/state.h"
 #include "update/state.h"
 #include "whatsapp/state.h"
@@ -42,7 +41,6 @@ struct App {
     CommandTable commands;
     Locked<GrantTable> grants;
     TabsState tabs;
-    AddressCheckState address_check; // host names of web-tab navigations resolved lately
     SiteState site;
     SidecarState sidecar;
     WhatsAppState whatsapp;

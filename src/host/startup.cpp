@@ -13,7 +13,7 @@
 #include "site/bridge.h"
 #include "site/deep_links.h"
 #include "site/site.h"
-#include "tabs/address_check.h"
+#include "tabs/local_address.h"
 #include "tabs/drag.h"
 #include "tabs/keys.h"
 #include "tabs/menu.h"
@@ -74,8 +74,9 @@ ViewHandlers view_rules(App& app, const std::string& label) {
     handlers.navigation = [&app, rule, label, site](const NavigationRequest& request) {
         switch (decide_navigation(rule, request.url, site(), app.whatsapp.endpoints)) {
         case NavigationAction::Allow:
-            // How an outside page's address is written says nothing of where its host name leads.
-            return !loads_outside_pages(rule) || address_check_lets_through(app, label, request.url);
+            // Where a host name leads is the connection guard's to decide, when the engine
+            // connects: the navigation itself goes on untouched.
+            return true;
         case NavigationAction::Refuse:
             return false;
         case NavigationAction::RefuseLinkedIn:
@@ -117,6 +118,8 @@ ViewHandlers view_rules(App& app, const std::string& label) {
             break;
         }
     };
+    if (loads_outside_pages(rule))
+        handlers.local_address_refused = [&app, label](const std::string& url) { refuse_local_address(app, label, url); };
     // Every view hears the workbench's shortcuts first, a web page's included.
     handlers.key = [&app, label](const KeyPress& key) { return handle_view_key(app, label, key); };
     // Permissions, certificates and full screen, answered in the tab's strip.
@@ -187,7 +190,7 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     const Json config = config_load();
     if (config.is_object()) {
         if (auto site = config.find("site"); site != config.end() && site->is_string())
-            app.site.origin.set(site->get<std::string>());
+            set_site_origin(app, site->get<std::string>());
     }
 
     queue_launch_links(app, options.launch_args);

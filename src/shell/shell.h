@@ -87,6 +87,9 @@ struct ViewHandlers {
     // screen fills the whole window, above every other view, until the page leaves it or the
     // user presses Esc (which the shell takes before the key handler).
     std::function<bool(bool on)> full_screen;
+    // A load of the page failed because the connection guard refused its host as leading to
+    // this computer. When set, that load's end is reported here instead of through `load`.
+    std::function<void(const std::string& url)> local_address_refused;
 };
 
 struct ViewSpec {
@@ -302,6 +305,11 @@ class Shell {
     virtual std::optional<std::string> clipboard_text() = 0;
     // Ends the event loop; the process exits with `code`.
     virtual void quit(int code) = 0;
+
+    // ---- connections of the web views
+    // The connected site's origin ("http://127.0.0.1:8080"): the one host and port on this
+    // computer the web views may connect to. Any thread.
+    virtual void set_connection_site(std::optional<std::string> origin) = 0;
 
     // ---- threads
     virtual bool on_ui_thread() = 0;

@@ -1,6 +1,7 @@
 // A host NAME the system resolves to this computer, with a server of ours answering on that
 // loopback address: the engine alone would load it, a web tab must not, whether the address
-// is typed or a page links to it, and the strip says why.
+// is typed, a page links or redirects to it, or a page's own requests ask for it. The strip
+// says why for a page the tab was to show, and the tab stays at its page.
 import { before, after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import dns from 'node:dns/promises';
@@ -8,6 +9,7 @@ import fs from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
+import { startNavigationSite } from './lib/navigation-site.mjs';
 import { useTestServer, useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
 
@@ -73,6 +75,7 @@ describe('host names that lead to this computer', {
   skip: candidates.length ? false : 'no name on this machine resolves to loopback addresses only',
 }, () => {
   const web = useTestServer();
+  let site; // a .test site that redirects to and fetches from an address
   let local;
   let target; // http://<name>:<port>/page
   before(async () => {
@@ -88,7 +91,10 @@ describe('host names that lead to this computer', {
     }
     throw new Error(`no loopback name could be served: ${failures.join('; ')}`);
   });
-  after(() => local?.close());
+  before(async () => {
+    site = await startNavigationSite();
+  });
+  after(() => Promise.all([local?.close(), site?.close()]));
   const run = useWorkbench({ name: 'local-names' });
 
   let tabId;
@@ -96,9 +102,9 @@ describe('host names that lead to this computer', {
 
   /**
    * Waits for a notice in pane 0's strip or a request at the local server, whichever comes
-   * first, and returns the tab as the host describes it.
+   * first; then for the tab back at `start`, not loading. Returns the tab as the host describes it.
    */
-  async function refused() {
+  async function refused(start) {
     const pane = await run.wb.pane(0);
     const outcome = await waitFor(
       async () =>
@@ -106,11 +112,41 @@ describe('host names that lead to this computer', {
       { what: 'a notice in the strip, or a request at the local server' },
     );
     assert.equal(outcome, NOTICE);
-    const tab = tabOf(await run.wb.snapshot());
+    const snap = await run.wb.waitForSnapshot((s) => tabOf(s).url === start && !tabOf(s).loading, { what: 'the tab back at its page' });
+    const tab = tabOf(snap);
     assert.equal(tab.notice, NOTICE);
     assert.deepEqual(local.requests, [], 'nothing reached the local server');
-    assert.equal(await run.wb.findTarget(target), undefined, 'no page is at the local address');
-    return tab;
+    await run.wb.waitForNoTarget(target);
+    const page = await run.wb.page(start);
+    await page.waitFor(`document.readyState === 'complete'`);
+    assert.equal(await page.evaluate('location.href'), start, 'the page is shown again');
+    assert.deepEqual(run.wb.readConfig().tabs.web.map((t) => t.url).filter((u) => u.includes(local.port)), [], 'never saved');
+    return { tab, page };
+  }
+
+  /** Loads the start page in the tab again, which clears the notice, so the next one is new. */
+  async function freshStart(start) {
+    await (await run.wb.tabbar()).evaluate(`window.quillbeam.invoke('tabs_navigate', { id: ${JSON.stringify(tabId)}, url: ${JSON.stringify(start)} })`);
+    await run.wb.waitForSnapshot((s) => tabOf(s).notice === null && tabOf(s).url === start && !tabOf(s).loading, {
+      what: 'the start page loaded with no notice',
+    });
+    const page = await run.wb.page(start);
+    await page.waitFor(`document.readyState === 'complete'`);
+    return page;
+  }
+
+  /** Adds a link to `href` to the page and clicks it like a person. */
+  async function clickLink(page, href) {
+    await page.evaluate(`(() => {
+      const link = document.createElement('a');
+      link.id = 'to-name';
+      link.href = ${JSON.stringify(href)};
+      link.textContent = '本机名字';
+      link.style.display = 'block';
+      document.body.append(link);
+      return true;
+    })()`);
+    await page.click('#to-name');
   }
 
   test('a typed address is refused with a notice and the tab keeps its page', async () => {
@@ -131,35 +167,35 @@ describe('host names that lead to this computer', {
     const page = await wb.page(start);
     await page.waitFor(`document.readyState === 'complete'`);
     await wb.waitForSnapshot((s) => tabOf(s).url === start && !tabOf(s).loading, { what: 'the start page loaded' });
-    await page.evaluate('window.__stillHere = true');
 
     await typeAddress(target);
-    const tab = await refused();
-    assert.deepEqual({ url: tab.url, loading: tab.loading }, { url: start, loading: false });
-    assert.equal(await page.evaluate('window.__stillHere === true && location.href'), start, 'the page stayed');
+    await refused(start);
   });
 
   test("a page's link to the name is refused the same way", async () => {
-    const { wb } = run;
     const start = web.server.url('shop', '/page');
-    const page = await wb.page(start);
-    // A fresh load clears the notice, so the one awaited below is this link's.
-    await (await wb.tabbar()).evaluate(`window.quillbeam.invoke('tabs_history', { id: ${JSON.stringify(tabId)}, action: 'reload' })`);
-    await wb.waitForSnapshot((s) => tabOf(s).notice === null && !tabOf(s).loading, { what: 'the notice cleared by a reload' });
-    await page.waitFor(`document.readyState === 'complete'`);
-    await page.evaluate(`(() => {
-      const link = document.createElement('a');
-      link.id = 'to-name';
-      link.href = ${JSON.stringify(target)};
-      link.textContent = '本机名字';
-      link.style.display = 'block';
-      document.body.append(link);
-      window.__stillHere = true;
-      return true;
-    })()`);
-    await page.click('#to-name');
-    const tab = await refused();
-    assert.equal(tab.url, start);
-    assert.equal(await page.evaluate('window.__stillHere === true && location.href'), start, 'the page stayed');
+    await clickLink(await freshStart(start), target);
+    await refused(start);
+  });
+
+  test('a redirect from a .test page to the name is refused the same way', async () => {
+    const start = web.server.url('shop', '/page');
+    await clickLink(await freshStart(start), site.url('shop', `/redirect?to=${encodeURIComponent(target)}`));
+    await refused(start);
+    assert.ok(site.requests.some((r) => r.path === '/redirect'), 'the redirect itself was reached');
+  });
+
+  test("a page's own fetch and image never reach the name", async () => {
+    const { wb } = run;
+    const url = site.url('shop', `/fetches?to=${encodeURIComponent(target)}`);
+    await (await wb.tabbar()).evaluate(`window.quillbeam.invoke('tabs_navigate', { id: ${JSON.stringify(tabId)}, url: ${JSON.stringify(url)} })`);
+    const page = await wb.page(url);
+    await page.waitFor('window.outcome !== undefined');
+    const outcome = await page.evaluate('window.outcome');
+    assert.match(outcome[0], /^failed/);
+    assert.equal(outcome[1], 'no image');
+    assert.deepEqual(local.requests, [], 'nothing reached the local server');
+    const tab = tabOf(await wb.waitForSnapshot((s) => tabOf(s).url === url && !tabOf(s).loading, { what: 'the page loaded' }));
+    assert.equal(tab.notice, null, 'a page’s own request is no page the tab was to show');
   });
 });

@@ -271,24 +271,18 @@ TEST_F(CollectTest, CollectorAndProspectorViewsKeepToTheirPages) {
     ok("bridge_prospector_show", {});
     ViewHandlers& collector = wb.view("collector").handlers;
     ViewHandlers& prospector = wb.view("prospector").handlers;
-    wb.app.address_check.resolve = [](std::string_view name) {
-        HostAddresses found;
-        found.addresses = {name == "intranet.example" ? "127.0.1.1" : "93.184.216.34"};
-        return found;
-    };
-    // Any public page, once its host name is found to lead elsewhere: held back while it is
-    // looked up, then sent again (a later navigation in the view overtakes an earlier one).
-    EXPECT_FALSE(collector.navigation({"https://redirected.example/p", true, false}));
-    EXPECT_FALSE(collector.navigation({"https://www.linkedin.com/x", true, false}));
-    wb.shell.drain();
-    EXPECT_EQ(wb.view("collector").navigations, std::vector<std::string>{"https://www.linkedin.com/x"});
-    EXPECT_TRUE(collector.navigation({"https://redirected.example/q", true, false})) << "looked up lately";
+    // Any public page loads at once, and a form sent or a redirect followed is never held back.
+    EXPECT_TRUE(collector.navigation({"https://redirected.example/p", true, false}));
+    EXPECT_TRUE(collector.navigation({"https://www.linkedin.com/x", true, false}));
     EXPECT_FALSE(collector.navigation({"http://127.0.0.1:8080/", true, false}));
     EXPECT_FALSE(prospector.navigation({"https://www.linkedin.com/x", true, false}));
     EXPECT_TRUE(prospector.navigation({"about:blank", true, false}));
-    // A name that leads to this computer is never loaded, and the log says so (the site only).
+    wb.shell.drain();
+    EXPECT_TRUE(wb.view("collector").navigations.empty()) << "nothing sent again";
+    // A load the connection guard refused as this computer: the log says so (the site only).
     for (const std::string label : {"collector", "prospector"}) {
-        EXPECT_FALSE(wb.view(label).handlers.navigation({"http://intranet.example/admin?token=x", true, false}));
+        ASSERT_TRUE(wb.view(label).handlers.local_address_refused) << label;
+        wb.view(label).handlers.local_address_refused("http://intranet.example/admin?token=x");
         wb.shell.drain();
         EXPECT_EQ(std::ranges::count(wb.view(label).navigations, "http://intranet.example/admin?token=x"), 0) << label;
         EXPECT_NE(log_text().find("不能打开本机地址：http://intranet.example（" + label + "）\n"), std::string::npos)

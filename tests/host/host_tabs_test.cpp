@@ -154,6 +154,38 @@ TEST_F(HostTabsTest, WebTabPageEvents) {
     EXPECT_EQ(wb.snapshot()["panes"][0]["tab"], "web-2");
 }
 
+TEST_F(HostTabsTest, ALoadRefusedAsThisComputerLeavesTheTabAtItsPage) {
+    Workbench wb;
+    const std::string id = wb.ok("tabs_new");
+    wb.ok("tabs_navigate", {{"id", id}, {"url", "https://shop.example/a"}});
+    FakeView& view = wb.view(id);
+    view.handlers.load(true, "https://shop.example/a");
+    view.handlers.load(false, "https://shop.example/a");
+    wb.shell.drain();
+    // A form that redirects to a name on this computer: the navigation itself is let through
+    // (nothing held back), the guard refuses the connection, the load fails.
+    EXPECT_TRUE(view.handlers.navigation({"https://shop.example/redirect", true, true}));
+    view.handlers.load(true, "http://intranet.example/admin");
+    ASSERT_TRUE(view.handlers.local_address_refused);
+    view.handlers.local_address_refused("http://intranet.example/admin");
+    wb.shell.drain();
+    Json tab = wb.snapshot()["tabs"][1];
+    EXPECT_EQ(tab["url"], "https://shop.example/a");
+    EXPECT_EQ(tab["loading"], false);
+    EXPECT_EQ(view.history, std::vector<HistoryAction>{HistoryAction::Back}) << "back from the engine's error page";
+    // Back at the page, the strip says why (the back step's start would have cleared it).
+    view.handlers.load(true, "https://shop.example/a");
+    view.handlers.load(false, "https://shop.example/a");
+    wb.shell.drain();
+    tab = wb.snapshot()["tabs"][1];
+    EXPECT_EQ(tab["notice"], "不能打开本机地址");
+    EXPECT_EQ(home.read_config()["tabs"]["web"][0]["url"], "https://shop.example/a") << "never saved";
+    view.handlers.load(true, "https://shop.example/b");
+    view.handlers.load(false, "https://shop.example/b");
+    EXPECT_EQ(wb.snapshot()["tabs"][1]["notice"], nullptr) << "only once";
+    EXPECT_EQ(std::ranges::count(view.navigations, "http://intranet.example/admin"), 0) << "nothing sent again";
+}
+
 TEST_F(HostTabsTest, MainViewRules) {
     Workbench wb;
     wb.app.site.origin.set("https://site.example");

@@ -113,7 +113,7 @@ Json connect_site(App& app, const Args& args) {
         throw CommandError("保存到系统钥匙串失败：" + credential_failure_reason(*error));
     }
     if (auto error = config_write_key("site", origin)) throw CommandError(*error);
-    app.site.origin.set(origin);
+    set_site_origin(app, origin);
     if (auto error = push_site_config(app)) throw CommandError(*error);
     reply.erase("key"); // the key never reaches a page
     return reply;
@@ -139,6 +139,11 @@ void disconnect(App& app) {
 } // namespace
 
 // ---- entering -----------------------------------------------------------------------------
+
+void set_site_origin(App& app, const std::string& origin) {
+    app.site.origin.set(origin);
+    app.shell.set_connection_site(origin);
+}
 
 std::optional<std::string> grant_site_access(App& app, const std::string& origin) {
     const std::optional<std::size_t> n =

@@ -26,6 +26,10 @@ std::string credential_failure_reason(std::string_view original);
 
 void register_site_commands(App& app);
 
+// Makes `origin` the connected site, for the host and for the connection guard, which lets web
+// views connect to its host and port even where that is this computer.
+void set_site_origin(App& app, const std::string& origin);
+
 // Grants the site's pages in "main" and "assistant" the bridge, once per origin and run.
 std::optional<std::string> grant_site_access(App& app, const std::string& origin);
 

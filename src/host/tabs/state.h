@@ -35,6 +35,7 @@ struct TabsState {
     Locked<std::map<std::string, RestartRecord, std::less<>>> restarts;     // views that restart by themselves
     Locked<std::vector<long>> ended_renderers;                              // recent ends already logged
     Locked<std::set<std::string, std::less<>>> reload_when_ended;           // stuck tabs the user reloaded
+    Locked<std::set<std::string, std::less<>>> back_from_local;             // going back from a refused load
 };
 
 } // namespace qb

@@ -2,6 +2,7 @@
 // closing.
 
 #include "tabs/tabs.h"
+#include "tabs/local_address.h"
 
 #include "config.h"
 #include "app.h"
@@ -60,6 +61,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         // that a finished page is somewhere else than the last finished one.
         if (started) return;
         prompts_page_loaded(app, id, url);
+        back_at_page_after_refusal(app, id);
         const bool moved = app.tabs.saved_urls.with([&](auto& saved) {
             auto [it, inserted] = saved.try_emplace(id, url);
             if (!inserted && it->second == url) return false;

@@ -220,6 +220,8 @@ class FakeShell final : public Shell {
     bool on_ui_thread() override { return true; }
     void post_to_ui(std::function<void()> task) override;
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
+    void set_connection_site(std::optional<std::string> origin) override { connection_site = std::move(origin); }
+    std::optional<std::string> connection_site; // the site the connection guard lets through
     void run_in_background(std::function<void()> task) override { task(); }
     // Long tasks run at once too; the count tells a test which way a command went.
     void run_long(std::function<void()> task) override {

@@ -63,6 +63,7 @@ class QtShell final : public QObject, public Shell {
                                                    std::vector<std::string> origins) override;
     std::optional<WindowState> window_state() override;
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
+    void set_connection_site(std::optional<std::string> origin) override;
 
     // qt_shell_prompts.cpp
     void answer_permission(std::string_view label, std::string_view origin, PermissionFeature feature,

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include "connection_guard.h"
+#include "connection_rules.h"
 #include "sidecar/sidecar.h"
 #include "startup.h"
 #include "own_pages.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLocale>
 #include <QMessageBox>
 #include <QWebEngineProfile>
 
@@ -36,6 +39,29 @@ void add_engine_flags() {
         flags += " --disable-features=SpareRendererForSitePerProcess";
     if (!flags.contains("--process-per-site")) flags += " --process-per-site";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+// The web views reach the network only through the connection guard (connection_guard.h):
+// every connection, the page's own requests, redirects and loopback addresses included
+// ("<-loopback>" takes away the engine's own exception for them). The user's proxy is the
+// guard's next hop. QUILLBEAM_NO_CONNECTION_GUARD=1 leaves the engine as it is, for
+// measuring the guard only.
+std::unique_ptr<ConnectionGuard> start_connection_guard() {
+    if (qgetenv("QUILLBEAM_NO_CONNECTION_GUARD") == "1") return nullptr;
+    ConnectionGuardOptions options;
+    options.engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+    options.upstream = system_upstream_proxy();
+    options.no_proxy = qEnvironmentVariable("no_proxy", qEnvironmentVariable("NO_PROXY")).toStdString();
+    auto guard = std::make_unique<ConnectionGuard>(std::move(options));
+    if (!guard->port()) {
+        std::fprintf(stderr, "工作台无法启动连接检查\n");
+        return nullptr;
+    }
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --proxy-server=socks5://127.0.0.1:" + QByteArray::number(guard->port()) +
+             " --proxy-bypass-list=<-loopback>";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    return guard;
 }
 
 // With the engine's GPU off, pages are composited in software; drawing those frames once more
@@ -110,7 +136,15 @@ int run(int argc, char** argv) {
     auto bootstrap = load_bootstrap();
     if (!bootstrap) return fail("页面通道脚本缺失");
 
+    // Before the engine starts, which reads its switches once.
+    const std::unique_ptr<ConnectionGuard> guard = start_connection_guard();
+    if (!guard && qgetenv("QUILLBEAM_NO_CONNECTION_GUARD") != "1") return fail("连接检查没有启动");
+
     auto* profile = new QWebEngineProfile(QStringLiteral("workbench"), &application);
+    // Sites answer in the system's languages first.
+    std::vector<std::string> languages;
+    for (const QString& language : QLocale::system().uiLanguages()) languages.push_back(language.toStdString());
+    profile->setHttpAcceptLanguage(QString::fromStdString(accept_language(languages)));
     profile->installUrlSchemeHandler(
         QByteArray(own_page_scheme.data(), static_cast<int>(own_page_scheme.size())),
         new OwnPageSchemeHandler(&application));

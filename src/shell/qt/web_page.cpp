@@ -1,5 +1,7 @@
 #include "web_page.h"
 
+#include "connection_guard.h"
+
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
@@ -51,6 +53,10 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
         }
         if (!started && info.url() == m_ignored) {
             m_ignored.clear();
+            return;
+        }
+        if (m_handlers->local_address_refused && refused_by_connection_guard(info)) {
+            m_handlers->local_address_refused(info.url().toString(QUrl::FullyEncoded).toStdString());
             return;
         }
         if (!m_handlers->load) return;

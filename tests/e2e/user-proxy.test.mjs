@@ -1,0 +1,79 @@
+// The user's own proxy (a program on 127.0.0.1 set in http_proxy/https_proxy, as many users
+// have): web tabs reach outside sites through it, asked for by name, and the connection
+// check in front of the engine does not refuse it for being on this computer.
+import { before, after, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import net from 'node:net';
+import { useTestServer, useWorkbench } from './lib/suite.mjs';
+import { listenOnLoopback } from './lib/server.mjs';
+
+/**
+ * A tiny HTTP CONNECT proxy on loopback: records each "host:port" it is asked for and
+ * connects *.test names to loopback (it plays a proxy that knows where they live).
+ */
+async function startConnectProxy() {
+  const asked = [];
+  const sockets = new Set();
+  const server = createServer((req, res) => {
+    res.writeHead(405);
+    res.end();
+  });
+  server.on('connect', (req, client, head) => {
+    asked.push(req.url);
+    const [host, port] = [req.url.replace(/:\d+$/, ''), Number(req.url.match(/:(\d+)$/)?.[1])];
+    if (!host.endsWith('.test')) {
+      client.end('HTTP/1.1 403 Forbidden\r\n\r\n');
+      return;
+    }
+    const upstream = net.connect(port, '127.0.0.1', () => {
+      client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      if (head.length) upstream.write(head);
+      upstream.pipe(client);
+      client.pipe(upstream);
+    });
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on('close', () => sockets.delete(s));
+      s.on('error', () => {});
+    }
+    upstream.on('error', () => client.destroy());
+  });
+  const port = await listenOnLoopback(server);
+  return {
+    port,
+    asked,
+    close: () => new Promise((resolve) => {
+      for (const s of sockets) s.destroy();
+      server.close(resolve);
+    }),
+  };
+}
+
+describe('the user’s proxy', { timeout: 120_000 }, () => {
+  const web = useTestServer();
+  let proxy;
+  before(async () => {
+    proxy = await startConnectProxy();
+  });
+  after(() => proxy?.close());
+  const run = useWorkbench(() => ({
+    name: 'user-proxy',
+    env: {
+      http_proxy: `http://127.0.0.1:${proxy.port}`,
+      https_proxy: `http://127.0.0.1:${proxy.port}`,
+    },
+  }));
+
+  test('a web tab’s page loads through the proxy, asked for by name', async () => {
+    const { wb } = run;
+    const bar = await wb.tabbar();
+    const url = web.server.url('shop', '/page');
+    const id = await bar.evaluate(`window.quillbeam.invoke('tabs_new')`);
+    await bar.evaluate(`window.quillbeam.invoke('tabs_navigate', { id: '${id}', url: ${JSON.stringify(url)} })`);
+    const page = await wb.page(url);
+    await page.waitFor(`document.getElementById('where')?.textContent === 'shop.test/page'`);
+    assert.ok(proxy.asked.includes(`shop.test:${web.server.port}`), `the proxy was asked: ${proxy.asked.join(', ')}`);
+    assert.ok(proxy.asked.every((a) => !/^127\.|^\[/.test(a)), 'by name, never by an address');
+  });
+});
