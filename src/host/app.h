@@ -48,6 +48,7 @@ struct App {
     CollectState collect;
     DownloadsState downloads;
     std::atomic<bool> quitting{false};
+    std::atomic<bool> hot_key_registered{false}; // the system gave the program its global hot key
     // The navigation and new-window handlers of a view by its label (wired by the start-up,
     // which knows every feature the decisions lead to).
     std::function<ViewHandlers(const std::string& label)> view_rules;

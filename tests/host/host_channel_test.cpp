@@ -221,7 +221,12 @@ TEST_F(HostChannelTest, ClosingHidesUnlessCloseToTrayIsFalse) {
 // A desktop without a notification area cannot bring a hidden window back: the window never
 // starts hidden there, and closing it minimises it (or quits after asking, when chosen so).
 TEST_F(HostChannelTest, WithoutATrayTheWindowIsNeverHidden) {
-    const auto no_tray = [](App& app) { static_cast<FakeShell&>(app.shell).has_tray = false; };
+    // A Wayland desktop, say: no notification area, and no system-wide key for the program.
+    const auto no_tray = [](App& app) {
+        auto& shell = static_cast<FakeShell&>(app.shell);
+        shell.has_tray = false;
+        shell.held_hotkeys = {"alt+space", "ctrl+shift+space"};
+    };
     Workbench wb(StartOptions{.hidden = true, .start_sidecar = false, .watch_clipboard = false}, true, no_tray);
     EXPECT_TRUE(wb.shell.main_window->visible) << "--hidden is not honoured without a tray";
     EXPECT_FALSE(wb.shell.main_window->handlers.close_requested());
@@ -241,6 +246,9 @@ TEST_F(HostChannelTest, WithoutATrayTheWindowIsNeverHidden) {
     EXPECT_EQ(info["tray"], false);
     EXPECT_TRUE(info["trayNote"].is_string());
     EXPECT_EQ(info["updates"], false) << "a test build has no update key";
+    EXPECT_EQ(info["hotKey"], false);
+    EXPECT_NE(info["hotKeyNote"].get<std::string>().find("quillbeam-workbench --show"), std::string::npos);
+    EXPECT_EQ(Workbench().ok("app_info")["desktop"]["hotKey"], true);
 
     // A tray that appears later is used from then on.
     wb.shell.has_tray = true;

@@ -43,9 +43,14 @@ bool handle_tray_menu(App& app, const std::string& id) {
 Json desktop_info(App& app) {
     const bool tray = app.shell.tray_available();
     const bool updates = updates_configured(app);
+    const bool hot_key = app.hot_key_registered;
     return Json{{"tray", tray},
                 {"trayNote", tray ? Json() : Json("这个桌面没有系统托盘，所以没有托盘图标和它的菜单（暂停、继续、检查更新、退出）；"
                                                   "关闭窗口会把它最小化到任务栏。")},
+                {"hotKey", hot_key},
+                {"hotKeyNote", hot_key ? Json()
+                                       : Json("这个桌面不让程序自己注册全局快捷键（例如 Wayland 桌面）。可以在系统设置的键盘快捷键里"
+                                              "添加一个快捷键，命令填 quillbeam-workbench --show，按下它就会把工作台调到前面。")},
                 {"updates", updates},
                 {"updatesNote", updates ? Json() : Json("此版本不自动更新：它构建时没有配置更新公钥。")}};
 }
@@ -53,6 +58,7 @@ Json desktop_info(App& app) {
 void register_global_hotkey(App& app) {
     for (const char* combo : {"alt+space", "ctrl+shift+space"}) {
         if (!app.shell.register_hotkey(combo, [&app] { app.shell.show_main_window(); })) continue;
+        app.hot_key_registered = true;
         settings_update(Json{{"shortcut", combo}}); // only a record of the key in use
         return;
     }

@@ -19,7 +19,8 @@ bool handle_tray_menu(App& app, const std::string& id);
 // Start-up: the first hot key the system grants, recorded in the settings.
 void register_global_hotkey(App& app);
 // What this desktop and this build lack, for the settings to say why some items are missing:
-// {"tray": bool, "trayNote": text or null, "updates": bool, "updatesNote": text or null}.
+// {"tray", "trayNote", "hotKey", "hotKeyNote", "updates", "updatesNote"}: each flag, and a text
+// saying what is missing and what to do instead when the flag is false (else null).
 Json desktop_info(App& app);
 // Hands an address to the system's default handler without holding the caller (the
 // system may take seconds to answer); a refusal goes to the log.

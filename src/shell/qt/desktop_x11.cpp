@@ -155,6 +155,9 @@ bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pres
     return on_ui([&] {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!x11) return false; // not an X11 session: no system-wide key
+        // Under XWayland a grab on the root window sees keys only while one of the program's
+        // own X windows has the focus: no system-wide key either.
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland") return false;
         Display* display = x11->display();
         xcb_connection_t* connection = x11->connection();
         std::uint16_t mods = 0;

@@ -13,8 +13,8 @@ const execFileP = promisify(execFile);
  * the same user and environment, but no DevTools port of its own. Resolves once it has
  * ended: {code, signal, ms, output}; rejects when it is still running after `timeout`.
  */
-export function launchAgain(profile, args, { timeout = 10_000 } = {}) {
-  const env = { ...process.env, ...profile.env(), PATH: `${profile.binDir}:${process.env.PATH}`, QTWEBENGINE_DISABLE_SANDBOX: '1' };
+export function launchAgain(profile, args, { timeout = 10_000, env: more = {} } = {}) {
+  const env = { ...process.env, ...profile.env(), PATH: `${profile.binDir}:${process.env.PATH}`, QTWEBENGINE_DISABLE_SANDBOX: '1', ...more };
   delete env.QTWEBENGINE_REMOTE_DEBUGGING;
   const started = Date.now();
   const child = spawn(BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
