@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     // The tests give the same answer for the text and for its normal form.
     FUZZ_CHECK(is_own_page(href) == is_own_page(*url));
     FUZZ_CHECK(is_local_address(href) == is_local_address(*url));
-    FUZZ_CHECK(is_linkedin(href) == is_linkedin(text));
+    // What the web view would load as LinkedIn is refused from the text too. The text rule reads
+    // the raw host (up to the first "/", "?" or "#") and may refuse more: "a(((.linkedin.com\\x"
+    // is LinkedIn to it, while the parser ends that host at the backslash.
+    FUZZ_CHECK(!is_linkedin(href) || is_linkedin(text));
     (void)url_host_with_port(*url);
     (void)site_key(url->host);
     (void)has_host_name_to_resolve(*url);

@@ -184,6 +184,10 @@ describe('permissions, full screen and late pop-ups', { timeout: 300_000 }, () =
       return page.evaluate(`document.fullscreenElement !== null && innerWidth === ${w} && innerHeight === ${h}`);
     }, { what: 'the page over the whole window' });
     await fillsWindow();
+    // The X keyboard goes where the pointer is (no window manager here): over the window, then
+    // the real key. An earlier test may have parked the pointer outside the window.
+    const [w, h] = (await wb.snapshot()).window;
+    await xdotool('mousemove', Math.round(w / 2), Math.round(h / 2));
     await xdotool('key', 'Escape');
     await page.waitFor(`document.fullscreenElement === null && innerWidth === ${paneW} && innerHeight === ${paneH - ADDR_HEIGHT}`,
       { what: 'the page back in its pane' });

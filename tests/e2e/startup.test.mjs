@@ -34,6 +34,10 @@ describe('fresh start', { timeout: 120_000 }, () => {
           trouble: null,
           canGoBack: false,
           canGoForward: false,
+          prompt: null,
+          popup: null,
+          certificate: null,
+          permissions: [],
         },
       ],
     });
@@ -41,7 +45,7 @@ describe('fresh start', { timeout: 120_000 }, () => {
     assert.deepEqual(Object.keys(snap), ['barHeight', 'addrHeight', 'window', 'focus', 'drag', 'dock', 'panes', 'dividers', 'tabs']);
     assert.deepEqual(Object.keys(snap.tabs[0]), [
       'id', 'kind', 'title', 'url', 'loading', 'attention', 'closable', 'pane', 'focused', 'notice', 'trouble',
-      'canGoBack', 'canGoForward',
+      'canGoBack', 'canGoForward', 'prompt', 'popup', 'certificate', 'permissions',
     ]);
   });
 

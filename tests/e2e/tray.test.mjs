@@ -44,7 +44,9 @@ describe('a workbench started with --hidden, in the tray', { timeout: 120_000 },
     const icon = await trayIcon();
     await xdotool('mousemove', icon.x, icon.y);
     const menu = await openMenu(() => xdotool('click', 3));
-    await chooseItem(menu, 4);
+    // The fourth item the keys reach: a test build has no update key, so "此版本不自动更新" is
+    // greyed and the arrow keys pass over it.
+    await chooseItem(menu, 3);
     const status = await waitFor(() => wb.exitStatus, { what: 'the program ended' });
     assert.deepEqual(status, { code: 0, signal: null });
     await waitFor(() => sidecarsServing(sidecar.data).length === 0, { what: 'the sidecar gone' });
