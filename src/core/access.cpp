@@ -82,7 +82,9 @@ const std::vector<AccessRow>& access_table() {
           "tabs_certificate_continue",
           // the tab bar's downloads button and the downloads list
           "downloads_state", "downloads_panel", "downloads_cancel", "downloads_retry", "downloads_clear",
-          "downloads_open", "downloads_show"},
+          "downloads_open", "downloads_show",
+          // a page dialog's answer, from the card in the tab's pane
+          "tabs_dialog_answer"},
          true,
          AccessAdded::AtStart},
         {"site-",

@@ -153,21 +153,32 @@ PositionPlan plan_positions(const PositionInput& in) {
             const PaneRect& pane = layout.panes[slot];
             const TabPrompts* prompts = model.prompts_of(pane.tab);
             const bool line = prompts && prompts->has_line();
+            const TabDialog* dialog = model.dialog_of(pane.tab);
             if (const TabInfo* info = model.info(pane.tab)) {
                 rect = pane.rect;
                 // With an address the strip is one line (two with a request or a pop-up
-                // notice, the second over the page's top); a new tab's start page, the notice
-                // of a page whose process ended or the certificate page fills the pane.
+                // notice, the second over the page's top; a page dialog's card hangs below the
+                // line the same way); a new tab's start page, the notice of a page whose
+                // process ended or the certificate page fills the pane.
                 if (info->url && info->trouble != PageTrouble::Crashed && !certificate(pane.tab))
-                    rect->h = std::min(rect->h, address_strip_height + (line ? prompt_line_height : 0));
-            } else if (pane.tab == labels::main && (line || certificate(pane.tab))) {
-                // "后台" has no strip of its own: it gets one only for a request (a line over
-                // the top of its page) or the certificate page (the whole pane).
+                    rect->h = std::min(rect->h, address_strip_height + (dialog   ? dialog_band_height(*dialog)
+                                                                        : line ? prompt_line_height
+                                                                               : 0));
+            } else if (pane.tab == labels::main && (dialog || line || certificate(pane.tab))) {
+                // "后台" has no strip of its own: it gets one only for a dialog's card or a
+                // request (over the top of its page) or the certificate page (the whole pane).
                 rect = pane.rect;
-                if (!certificate(pane.tab)) rect->h = std::min(rect->h, prompt_line_height);
+                if (dialog)
+                    rect->h = std::min(rect->h, dialog_band_height(*dialog));
+                else if (!certificate(pane.tab))
+                    rect->h = std::min(rect->h, prompt_line_height);
+            } else if (dialog) {
+                // The other tabs have no strip; it covers the top of their page for the card.
+                rect = pane.rect;
+                rect->h = std::min(rect->h, dialog_band_height(*dialog));
             }
             // Not during a drag: the overlay stays above everything then.
-            if (rect && line && !in.drag_active) plan.raised.push_back(numbered(labels::pane_prefix, slot));
+            if (rect && (line || dialog) && !in.drag_active) plan.raised.push_back(numbered(labels::pane_prefix, slot));
         }
         place(numbered(labels::pane_prefix, slot), rect);
     }

@@ -101,6 +101,20 @@ void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, con
     out.key("canGoBack").value(info ? info->can_go_back : false);
     out.key("canGoForward").value(info ? info->can_go_forward : false);
     write_prompts(out, model.prompts_of(id));
+    out.key("dialog");
+    if (const TabDialog* dialog = model.dialog_of(id)) {
+        out.begin_object();
+        out.key("id").value(dialog->id);
+        out.key("kind").value(page_dialog_kind_name(dialog->kind));
+        out.key("origin").value(dialog->origin);
+        out.key("message").value(dialog->message);
+        out.key("defaultText").value(dialog->default_text);
+        out.key("silence").value(dialog->offer_silence);
+        out.key("retry").value(dialog->retry);
+        out.end_object();
+    } else {
+        out.null();
+    }
     out.end_object();
 }
 

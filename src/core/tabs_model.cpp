@@ -550,4 +550,10 @@ bool TabsModel::window_focus_gained() {
     return true;
 }
 
+const TabDialog* TabsModel::dialog_of(std::string_view tab) const {
+    for (const TabDialog& dialog : dialogs)
+        if (dialog.tab == tab) return &dialog;
+    return nullptr;
+}
+
 } // namespace qb

@@ -5,6 +5,7 @@
 // it knows nothing of web views. Every caller follows a change with a refresh, which
 // publishes the snapshot and repositions the views.
 
+#include "page_dialogs.h"
 #include "prompts.h"
 #include "view_roles.h"
 
@@ -84,6 +85,7 @@ struct TabsModel {
     std::vector<std::string> attention;        // tabs that want the user
     std::optional<std::string> pending_reveal; // brought forward when the window next gains focus
     std::optional<ProspectorReturn> prospector_return;
+    std::vector<TabDialog> dialogs;            // page dialogs waiting for an answer, oldest first
     PaneNode root = PaneNode::leaf(1, std::string(labels::main));
     double dock_width = 380.0;
     std::uint32_t focused_pane = 1;
@@ -115,6 +117,8 @@ struct TabsModel {
     std::string display_title(std::string_view id) const;
     const TabInfo* info(std::string_view id) const;
     bool is_shown(std::string_view id) const { return pane_of_tab(id).has_value(); }
+    // The dialog the tab's pane shows: the oldest of the tab's (a later one waits behind it).
+    const TabDialog* dialog_of(std::string_view tab) const;
 
     // Tab-info updates; each returns whether something changed (false without an entry).
     bool set_title(std::string_view id, std::string_view title);

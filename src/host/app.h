@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "collect/state.h"
 #include "downloads/state.h"
+#include "dialogs/state.h"
 #include "assistant/state.h"
 #include "locked.h"
 #include "shell.h"
@@ -47,6 +48,7 @@ struct App {
     UpdateState update;
     CollectState collect;
     DownloadsState downloads;
+    DialogsState dialogs;
     std::atomic<bool> quitting{false};
     std::atomic<bool> hot_key_registered{false}; // the system gave the program its global hot key
     // The navigation and new-window handlers of a view by its label (wired by the start-up,

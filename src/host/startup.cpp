@@ -6,6 +6,7 @@
 #include "config.h"
 #include "desktop/desktop.h"
 #include "downloads/downloads.h"
+#include "dialogs/dialogs.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "prompts/prompts.h"
@@ -124,6 +125,8 @@ ViewHandlers view_rules(App& app, const std::string& label) {
     handlers.key = [&app, label](const KeyPress& key) { return handle_view_key(app, label, key); };
     // Permissions, certificates and full screen, answered in the tab's strip.
     add_page_prompts(app, label, handlers);
+    // A tab's page asks in its pane, and closes through its beforeunload handlers.
+    add_dialog_handlers(app, label, handlers);
     return handlers;
 }
 
@@ -160,6 +163,7 @@ void register_commands(App& app) {
     register_assistant_commands(app);
     register_prompt_commands(app);
     register_download_commands(app);
+    register_dialog_commands(app);
 }
 
 void connect_channel(App& app) {

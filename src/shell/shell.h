@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "geometry.h"
 #include "prompts.h"
+#include "page_dialogs.h"
 #include "shortcuts.h"
 
 #include <cstdint>
@@ -56,6 +57,22 @@ struct CertificateProblem {
     bool overridable = false; // the user may be let through
 };
 
+// ---- page dialogs: what a page asks while it waits (alert, confirm, prompt, the leave-page
+// question of its beforeunload handler, a site's sign-in), and the answer.
+struct PageDialogRequest {
+    PageDialogKind kind = PageDialogKind::Alert;
+    std::string origin;       // the asking page's origin or the signing-in site's, "https://a.test"
+    std::string message;      // the page's text; for a sign-in, the realm
+    std::string default_text; // a prompt's
+};
+
+struct PageDialogAnswer {
+    bool ok = false;      // OK, leave, sign in; false: cancel, stay
+    std::string text;     // a prompt's text
+    std::string user;     // a sign-in's name and password
+    std::string password;
+};
+
 // Page events of one web view, turned into plain values before the host sees them.
 struct ViewHandlers {
     // Each navigation the page starts; true lets it load.
@@ -90,6 +107,14 @@ struct ViewHandlers {
     // A load of the page failed because the connection guard refused its host as leading to
     // this computer. When set, that load's end is reported here instead of through `load`.
     std::function<void(const std::string& url)> local_address_refused;
+    // The page asks and waits: an answer at once, or none to give it later through
+    // `Shell::answer_dialog` with this id. Every other view keeps working meanwhile; without
+    // this handler every dialog is cancelled.
+    std::function<std::optional<PageDialogAnswer>(std::uint64_t id, const PageDialogRequest& request)> dialog;
+    // The dialog is over for the page: answered, or cancelled with the view or the program.
+    std::function<void(std::uint64_t id)> dialog_ended;
+    // After `Shell::request_close`: the page may close (no leave-page question, or "leave").
+    std::function<void()> close_agreed;
 };
 
 struct ViewSpec {
@@ -222,6 +247,14 @@ class Shell {
     // Ends the renderer process of the view's page at once, even while a script keeps it
     // busy; its views learn it through `renderer_gone`. False when it has none.
     virtual bool end_renderer(std::string_view label) = 0;
+    // Answers a dialog the view's page waits on (ignored when it is over). Dialogs of several
+    // views are open at once on one stack: an answered one returns to its page when the ones
+    // opened after it have returned. The view's page gets no pointer or key input meanwhile.
+    virtual void answer_dialog(std::string_view label, std::uint64_t id, PageDialogAnswer answer) = 0;
+    // Runs the page's beforeunload handlers (which may ask the leave-page question);
+    // `close_agreed` follows when it may close, nothing when the person stays. False when
+    // there is no such view.
+    virtual bool request_close(std::string_view label) = 0;
     // Gives the view the keyboard focus within the main window.
     virtual void focus_view(std::string_view label) = 0;
     // Runs `script` in the view's page (top frame, the page's own scripts' world) without
@@ -310,6 +343,11 @@ class Shell {
     // The connected site's origin ("http://127.0.0.1:8080"): the one host and port on this
     // computer the web views may connect to. Any thread.
     virtual void set_connection_site(std::optional<std::string> origin) = 0;
+    // The user's proxy wants a sign-in: `handler` hears it (from any thread) with the proxy's
+    // "host:port", once until the next set_proxy_login, and whether the last answer was refused.
+    virtual void set_proxy_sign_in_handler(std::function<void(std::string proxy, bool refused)> handler) = 0;
+    // The name and password for the user's proxy, used from the next connection on.
+    virtual void set_proxy_login(std::string user, std::string password) = 0;
 
     // ---- threads
     virtual bool on_ui_thread() = 0;

@@ -38,6 +38,10 @@ const ACTION = `async (step, urls) => {
   const web = s.tabs.filter((t) => t.kind === 'web');
   const pick = (list) => list[step.n % list.length];
   const pane = pick(s.panes).pane;
+  // A closing page may ask first (its beforeunload), so a tab goes a moment after the call.
+  const gone = async (id) => {
+    while ((await q.invoke('tabs_state')).tabs.some((t) => t.id === id)) await new Promise((r) => requestAnimationFrame(r));
+  };
   switch (step.kind) {
     case 'open': {
       if (web.length >= 6) return 'full';
@@ -55,6 +59,7 @@ const ACTION = `async (step, urls) => {
     case 'close':
       if (!web.length) return 'none';
       await q.invoke('tabs_close', { id: pick(web).id });
+      await gone(pick(web).id);
       return 'closed';
     case 'split':
       if (!web.length || s.panes.length >= 4) return 'none';
@@ -79,6 +84,8 @@ const ACTION = `async (step, urls) => {
 const RESET = `(async () => {
   const q = window.quillbeam;
   for (const t of (await q.invoke('tabs_state')).tabs) if (t.kind === 'web') await q.invoke('tabs_close', { id: t.id });
+  // Each goes once its page has agreed (a page may ask first).
+  while ((await q.invoke('tabs_state')).tabs.some((t) => t.kind === 'web')) await new Promise((r) => requestAnimationFrame(r));
   await q.invoke('tabs_select', { id: 'main' });
   return (await q.invoke('tabs_state')).panes.length;
 })()`;

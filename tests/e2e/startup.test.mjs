@@ -38,6 +38,7 @@ describe('fresh start', { timeout: 120_000 }, () => {
           popup: null,
           certificate: null,
           permissions: [],
+          dialog: null,
         },
       ],
     });
@@ -45,7 +46,7 @@ describe('fresh start', { timeout: 120_000 }, () => {
     assert.deepEqual(Object.keys(snap), ['barHeight', 'addrHeight', 'window', 'focus', 'drag', 'dock', 'panes', 'dividers', 'tabs']);
     assert.deepEqual(Object.keys(snap.tabs[0]), [
       'id', 'kind', 'title', 'url', 'loading', 'attention', 'closable', 'pane', 'focused', 'notice', 'trouble',
-      'canGoBack', 'canGoForward', 'prompt', 'popup', 'certificate', 'permissions',
+      'canGoBack', 'canGoForward', 'prompt', 'popup', 'certificate', 'permissions', 'dialog',
     ]);
   });
 

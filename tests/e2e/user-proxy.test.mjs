@@ -12,7 +12,7 @@ import { listenOnLoopback } from './lib/server.mjs';
  * A tiny HTTP CONNECT proxy on loopback: records each "host:port" it is asked for and
  * connects *.test names to loopback (it plays a proxy that knows where they live).
  */
-async function startConnectProxy() {
+async function startConnectProxy({ login } = {}) {
   const asked = [];
   const sockets = new Set();
   const server = createServer((req, res) => {
@@ -20,6 +20,11 @@ async function startConnectProxy() {
     res.end();
   });
   server.on('connect', (req, client, head) => {
+    // With a login: a 407 until the request carries it.
+    if (login && req.headers['proxy-authorization'] !== `Basic ${Buffer.from(login).toString('base64')}`) {
+      client.end('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm="proxy"\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
     asked.push(req.url);
     const [host, port] = [req.url.replace(/:\d+$/, ''), Number(req.url.match(/:(\d+)$/)?.[1])];
     if (!host.endsWith('.test')) {
@@ -75,5 +80,49 @@ describe('the user’s proxy', { timeout: 120_000 }, () => {
     await page.waitFor(`document.getElementById('where')?.textContent === 'shop.test/page'`);
     assert.ok(proxy.asked.includes(`shop.test:${web.server.port}`), `the proxy was asked: ${proxy.asked.join(', ')}`);
     assert.ok(proxy.asked.every((a) => !/^127\.|^\[/.test(a)), 'by name, never by an address');
+  });
+});
+
+describe('a proxy that wants a sign-in', { timeout: 120_000 }, () => {
+  const web = useTestServer();
+  let proxy;
+  before(async () => {
+    proxy = await startConnectProxy({ login: 'ann:proxy-pass' });
+  });
+  after(() => proxy?.close());
+  const run = useWorkbench(() => ({
+    name: 'proxy-sign-in',
+    env: {
+      http_proxy: `http://127.0.0.1:${proxy.port}`,
+      https_proxy: `http://127.0.0.1:${proxy.port}`,
+    },
+  }));
+
+  test('the tab asks for the proxy’s name and password, a wrong one asks again, the right one loads the page', async () => {
+    const { wb } = run;
+    const bar = await wb.tabbar();
+    const url = web.server.url('shop', '/page');
+    const id = await bar.evaluate(`window.quillbeam.invoke('tabs_new')`);
+    await bar.evaluate(`window.quillbeam.invoke('tabs_navigate', { id: '${id}', url: ${JSON.stringify(url)} })`);
+    const dialogOf = (s) => s.tabs.find((t) => t.id === id)?.dialog;
+    const asked = await wb.waitForSnapshot((s) => dialogOf(s)?.kind === 'signin', { what: 'the proxy’s sign-in' });
+    assert.match(dialogOf(asked).origin, new RegExp(`代理服务器 127\\.0\\.0\\.1:${proxy.port}`));
+    const pane = await wb.pane(0);
+    const signIn = async (password) => {
+      await pane.waitFor(`document.querySelectorAll('[role=alertdialog] input').length >= 2`);
+      await pane.evaluate(`(() => {
+        const [user, password] = document.querySelectorAll('[role=alertdialog] input:not([type=checkbox])');
+        for (const [input, value] of [[user, 'ann'], [password, ${JSON.stringify(password)}]]) {
+          input.value = value; input.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+      })()`);
+      await pane.press('Enter');
+    };
+    await signIn('wrong');
+    await wb.waitForSnapshot((s) => dialogOf(s)?.retry === true, { what: 'asked again after a refusal' });
+    await signIn('proxy-pass');
+    const page = await wb.page(url);
+    await page.waitFor(`document.getElementById('where')?.textContent === 'shop.test/page'`);
+    assert.ok(proxy.asked.includes(`shop.test:${web.server.port}`), `through the proxy: ${proxy.asked.join(', ')}`);
   });
 });

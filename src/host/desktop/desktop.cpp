@@ -1,4 +1,5 @@
 #include "desktop/desktop.h"
+#include "dialogs/dialogs.h"
 
 #include "config.h"
 #include "app.h"
@@ -32,8 +33,8 @@ bool handle_tray_menu(App& app, const std::string& id) {
     } else if (id == "update") {
         update_apply(app);
     } else if (id == "quit") {
-        app.quitting = true;
-        app.shell.quit(0);
+        // Pages with unsaved work may ask first; "留下" calls the quit off.
+        quit_asking(app);
     } else {
         return false;
     }

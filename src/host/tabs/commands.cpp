@@ -5,6 +5,7 @@
 #include "config.h"
 #include "app.h"
 #include "desktop/desktop.h"
+#include "dialogs/dialogs.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "sidecar/sidecar.h"
@@ -44,11 +45,8 @@ Json tabs_new(App& app, const Args&) {
 }
 
 Json tabs_close(App& app, const Args& args) {
-    const std::string id = args.text("id");
-    end_if_stuck(app, id);
-    if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(id); })) return nullptr;
-    if (is_web_id(id)) close_tab_view(app, id);
-    refresh(app, true);
+    // A web page may ask first (its beforeunload handler).
+    close_tab_asking(app, args.text("id"));
     return nullptr;
 }
 

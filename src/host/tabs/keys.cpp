@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "log.h"
 #include "tabs/tabs.h"
+#include "dialogs/dialogs.h"
 #include "view_roles.h"
 
 #include <optional>
@@ -88,11 +89,8 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
     }
     case ShortcutAction::CloseTab: {
         if (target == labels::main) return;
-        end_if_stuck(app, target);
-        if (!app.tabs.model.with([&, id = target](TabsModel& m) { return m.close_tab(id); })) return;
-        if (is_web_id(target)) close_tab_view(app, target);
-        refresh(app, true);
-        focus_tab(app, app.tabs.model.with([](const TabsModel& m) { return m.focused_tab(); }));
+        close_tab_asking(app, target,
+                         [&app] { focus_tab(app, app.tabs.model.with([](const TabsModel& m) { return m.focused_tab(); })); });
         return;
     }
     case ShortcutAction::NextTab:

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "view_roles.h"
 #include "tabs/tabs.h"
+#include "dialogs/dialogs.h"
 
 #include <algorithm>
 
@@ -100,11 +101,7 @@ bool handle_tab_menu_event(App& app, const std::string& id) {
             refresh(app, true);
         }
     } else if (action == "close") {
-        end_if_stuck(app, tab);
-        if (app.tabs.model.with([&](TabsModel& m) { return m.close_tab(tab); })) {
-            if (is_web_id(tab)) close_tab_view(app, tab);
-            refresh(app, true);
-        }
+        close_tab_asking(app, tab);
     }
     return true;
 }

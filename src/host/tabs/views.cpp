@@ -8,6 +8,7 @@
 #include "app.h"
 #include "assistant/assistant.h"
 #include "desktop/desktop.h"
+#include "dialogs/dialogs.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "prompts/prompts.h"
@@ -28,6 +29,8 @@ namespace qb {
 ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers) {
     handlers.focus = [&app, label = std::move(label)] {
         const std::string tab = label == labels::whatsapp ? std::string(labels::main) : label;
+        // While the tab shows a dialog, the keyboard belongs to its card.
+        if (focus_dialog_instead(app, tab)) return;
         const bool moved = app.tabs.model.with([&](TabsModel& m) {
             auto pane = m.pane_of_tab(tab);
             return pane && m.focus_pane(*pane);

@@ -225,7 +225,64 @@ std::optional<std::string> FakeShell::history(std::string_view label, HistoryAct
 }
 
 void FakeShell::close_view(std::string_view label) {
-    if (auto it = views.find(label); it != views.end()) views.erase(it);
+    auto it = views.find(label);
+    if (it == views.end()) return;
+    // As the Qt shell does: the page's dialogs are cancelled before the view goes.
+    for (auto open = open_dialogs.begin(); open != open_dialogs.end();) {
+        if (open->second != label) {
+            ++open;
+            continue;
+        }
+        if (it->second.handlers.dialog_ended)
+            post_to_ui([ended = it->second.handlers.dialog_ended, id = open->first] { ended(id); });
+        open = open_dialogs.erase(open);
+    }
+    views.erase(it);
+}
+
+FakeShell::AskedDialog FakeShell::open_dialog(std::string_view label, PageDialogRequest request) {
+    static std::uint64_t next_id = 0;
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    AskedDialog asked{++next_id, std::nullopt};
+    // Open while the handler runs: the host may answer from inside it (a remembered sign-in).
+    open_dialogs[asked.id] = std::string(label);
+    if (it->second.handlers.dialog) asked.answer = it->second.handlers.dialog(asked.id, request);
+    if (asked.answer || !it->second.handlers.dialog) open_dialogs.erase(asked.id);
+    drain();
+    return asked;
+}
+
+void FakeShell::end_dialog(std::string_view label, std::uint64_t id) {
+    open_dialogs.erase(id);
+    auto it = views.find(label);
+    if (it != views.end() && it->second.handlers.dialog_ended) it->second.handlers.dialog_ended(id);
+    drain();
+}
+
+void FakeShell::agree_close(std::string_view label) {
+    auto it = views.find(label);
+    if (it == views.end()) throw std::logic_error("no view " + std::string(label));
+    if (it->second.handlers.close_agreed) it->second.handlers.close_agreed();
+    drain();
+}
+
+void FakeShell::answer_dialog(std::string_view label, std::uint64_t id, PageDialogAnswer answer) {
+    auto open = open_dialogs.find(id);
+    if (open == open_dialogs.end() || open->second != label) return;
+    open_dialogs.erase(open);
+    dialog_answers.push_back({std::string(label), id, std::move(answer)});
+    // As the page's frame returns: the dialog is over once the answer has reached it.
+    ViewHandlers handlers = views.count(label) ? views.find(label)->second.handlers : ViewHandlers{};
+    if (handlers.dialog_ended) post_to_ui([ended = handlers.dialog_ended, id] { ended(id); });
+}
+
+bool FakeShell::request_close(std::string_view label) {
+    if (!views.contains(label)) return false;
+    close_requests.emplace_back(label);
+    if (!pages_that_ask.contains(label))
+        if (auto agreed = views.find(label)->second.handlers.close_agreed) post_to_ui(agreed);
+    return true;
 }
 
 void FakeShell::raise_view(std::string_view label) {

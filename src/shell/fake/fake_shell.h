@@ -68,6 +68,17 @@ class FakeShell final : public Shell {
     std::optional<std::string> autostart; // the argument while enabled
     std::optional<int> quit_code;
     std::vector<std::string> ended_renderers; // views whose renderer the host ended
+    struct DialogAnswerRecord {
+        std::string label;
+        std::uint64_t id = 0;
+        PageDialogAnswer answer;
+    };
+    std::vector<DialogAnswerRecord> dialog_answers;     // answers the host gave later
+    std::map<std::uint64_t, std::string> open_dialogs; // dialogs pages wait on, by id: the view
+    std::vector<std::string> close_requests;            // views asked to run beforeunload
+    // Pages with a beforeunload handler: a close request waits for the test to play the page.
+    // Any other page agrees at once (on the UI queue), as a page without one does.
+    std::set<std::string, std::less<>> pages_that_ask;
     std::optional<WindowState> window_state_now{WindowState{true, false, true}}; // with a main window
     std::function<void()> on_window_state;   // runs whenever the host asks for the window's state
     std::optional<std::string> focused_view; // the last view given the focus
@@ -110,6 +121,17 @@ class FakeShell final : public Shell {
     bool press_key(std::string_view label, KeyPress key);
     // Plays the engine reporting the view's history (a page before and after the current one).
     void set_history_state(std::string_view label, bool can_go_back, bool can_go_forward);
+    // Plays a page asking (alert, confirm, ..., a sign-in): the dialog's id and the answer the
+    // host gave at once, if any. Runs queued UI tasks afterwards. The page's dialog ends when
+    // the host answers it (ended is reported on the UI queue) or with `end_dialog`.
+    struct AskedDialog {
+        std::uint64_t id = 0;
+        std::optional<PageDialogAnswer> answer;
+    };
+    AskedDialog open_dialog(std::string_view label, PageDialogRequest request);
+    void end_dialog(std::string_view label, std::uint64_t id);
+    // Plays the page agreeing to close after `request_close` (no leave-page question, or "leave").
+    void agree_close(std::string_view label);
     std::vector<SentEvent> events_named(std::string_view event) const;
     std::optional<Json> last_payload(std::string_view label, std::string_view event) const;
 
@@ -148,6 +170,8 @@ class FakeShell final : public Shell {
     std::optional<std::string> navigate(std::string_view label, std::string_view url) override;
     std::optional<std::string> history(std::string_view label, HistoryAction action) override;
     void close_view(std::string_view label) override;
+    void answer_dialog(std::string_view label, std::uint64_t id, PageDialogAnswer answer) override;
+    bool request_close(std::string_view label) override;
     void raise_view(std::string_view label) override;
     bool end_renderer(std::string_view label) override;
     void focus_view(std::string_view label) override { focused_view = std::string(label); }
@@ -222,6 +246,12 @@ class FakeShell final : public Shell {
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
     void set_connection_site(std::optional<std::string> origin) override { connection_site = std::move(origin); }
     std::optional<std::string> connection_site; // the site the connection guard lets through
+    void set_proxy_sign_in_handler(std::function<void(std::string proxy, bool refused)> handler) override {
+        proxy_sign_in = std::move(handler);
+    }
+    void set_proxy_login(std::string user, std::string password) override { proxy_login = {user, password}; }
+    std::function<void(std::string proxy, bool refused)> proxy_sign_in; // what a test's proxy calls
+    std::optional<std::pair<std::string, std::string>> proxy_login;
     void run_in_background(std::function<void()> task) override { task(); }
     // Long tasks run at once too; the count tells a test which way a command went.
     void run_long(std::function<void()> task) override {

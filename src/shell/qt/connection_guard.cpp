@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 namespace qb {
@@ -56,6 +57,29 @@ struct GuardState {
     std::map<std::string, Clock::time_point> refused;
     std::vector<std::string> own_addresses;
     Clock::time_point own_listed{};
+    // The user's proxy asked for a sign-in: the name and password the person gave (none yet),
+    // who is told when the proxy wants one, and whether that has been said since the last answer.
+    std::optional<std::pair<QString, QString>> proxy_login;
+    std::function<void(std::string proxy, bool refused)> on_proxy_sign_in;
+    bool proxy_sign_in_told = false;
+
+    std::optional<std::pair<QString, QString>> login() const {
+        QMutexLocker lock(&mutex);
+        return proxy_login;
+    }
+    // Once per answer: every connection of a page fails alike.
+    void tell_proxy_sign_in() {
+        std::function<void(std::string, bool)> tell;
+        bool refused = false;
+        {
+            QMutexLocker lock(&mutex);
+            if (proxy_sign_in_told || !on_proxy_sign_in) return;
+            proxy_sign_in_told = true;
+            tell = on_proxy_sign_in;
+            refused = proxy_login.has_value();
+        }
+        tell(options.upstream.hostName().toStdString() + ":" + std::to_string(options.upstream.port()), refused);
+    }
 
     std::optional<std::string> site() const {
         QMutexLocker lock(&mutex);
@@ -113,9 +137,16 @@ class GuardConnection : public QObject {
         connect(&m_remote, &QTcpSocket::errorOccurred, this, &GuardConnection::remote_failed);
         connect(&m_remote, &QTcpSocket::disconnected, this, [this] { pump(m_remote, m_client); });
         connect(&m_remote, &QTcpSocket::proxyAuthenticationRequired, this,
-                [this](const QNetworkProxy&, QAuthenticator*) {
-                    // Credentials written in the proxy's address are given to the socket with the proxy;
-                    // without them the proxy's own sign-in is not answered here.
+                [this](const QNetworkProxy&, QAuthenticator* auth) {
+                    // Credentials written in the proxy's address are given to the socket with the
+                    // proxy; else the ones the person gave, tried once per connection. Without
+                    // them the connection fails and the person is asked (tell_proxy_sign_in).
+                    const auto login = m_state->login();
+                    if (login && !std::exchange(m_login_tried, true)) {
+                        auth->setUser(login->first);
+                        auth->setPassword(login->second);
+                        return;
+                    }
                     m_proxy_sign_in = true;
                 });
     }
@@ -244,6 +275,7 @@ class GuardConnection : public QObject {
         if (m_stage == Stage::Connecting) {
             if (error == QAbstractSocket::ProxyAuthenticationRequiredError || m_proxy_sign_in) {
                 log_workbench("上游代理要求登录，这次连接没有建立：" + m_host);
+                m_state->tell_proxy_sign_in();
                 return refuse(reply_host_unreachable);
             }
             if (m_remote.proxy().type() == QNetworkProxy::NoProxy && !m_candidates.empty()) {
@@ -316,6 +348,7 @@ class GuardConnection : public QObject {
     quint16 m_port = 0;
     std::vector<std::string> m_candidates;
     bool m_proxy_sign_in = false;
+    bool m_login_tried = false;
     bool m_done = false;
 };
 
@@ -364,6 +397,19 @@ void ConnectionGuard::set_site_origin(std::optional<std::string> origin) {
     state->site_origin = std::move(origin);
 }
 
+void ConnectionGuard::set_proxy_sign_in_handler(std::function<void(std::string proxy, bool refused)> handler) {
+    const auto state = m_server->state();
+    QMutexLocker lock(&state->mutex);
+    state->on_proxy_sign_in = std::move(handler);
+}
+
+void ConnectionGuard::set_proxy_login(QString user, QString password) {
+    const auto state = m_server->state();
+    QMutexLocker lock(&state->mutex);
+    state->proxy_login = std::pair{std::move(user), std::move(password)};
+    state->proxy_sign_in_told = false;
+}
+
 bool ConnectionGuard::refused_lately(const std::string& host) const {
     const auto state = m_server->state();
     QMutexLocker lock(&state->mutex);
@@ -385,6 +431,15 @@ QNetworkProxy system_upstream_proxy() {
 
 void QtShell::set_connection_site(std::optional<std::string> origin) {
     if (ConnectionGuard* guard = ConnectionGuard::running()) guard->set_site_origin(std::move(origin));
+}
+
+void QtShell::set_proxy_sign_in_handler(std::function<void(std::string proxy, bool refused)> handler) {
+    if (ConnectionGuard* guard = ConnectionGuard::running()) guard->set_proxy_sign_in_handler(std::move(handler));
+}
+
+void QtShell::set_proxy_login(std::string user, std::string password) {
+    if (ConnectionGuard* guard = ConnectionGuard::running())
+        guard->set_proxy_login(QString::fromStdString(user), QString::fromStdString(password));
 }
 
 bool refused_by_connection_guard(const QWebEngineLoadingInfo& info) {

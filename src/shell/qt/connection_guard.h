@@ -8,6 +8,7 @@
 
 #include <QNetworkProxy>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ class ConnectionGuard {
     // The connected site's origin ("http://127.0.0.1:8080"), whose host and port are let
     // through even on this computer; any thread.
     void set_site_origin(std::optional<std::string> origin);
+    // The user's proxy wants a sign-in the guard cannot give: `handler` hears it (on the guard's
+    // thread) once until set_proxy_login, with the proxy's "host:port" and whether the name
+    // and password given last were refused.
+    void set_proxy_sign_in_handler(std::function<void(std::string proxy, bool refused)> handler);
+    // The name and password for the user's proxy, for the connections from now on; any thread.
+    void set_proxy_login(QString user, QString password);
     // Whether a connection to `host` was refused lately as leading to this computer; any thread.
     bool refused_lately(const std::string& host) const;
 

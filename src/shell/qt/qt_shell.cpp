@@ -69,6 +69,15 @@ QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
     script.setRunsOnSubFrames(false);
     script.setSourceCode(bootstrap);
     m_profile->scripts()->insert(script);
+    // Page dialogs are drawn in the tab's pane while the page waits (web_page_dialogs.cpp):
+    // in every document, frames included.
+    QWebEngineScript dialogs;
+    dialogs.setName("quillbeam-page-dialogs");
+    dialogs.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    dialogs.setWorldId(QWebEngineScript::MainWorld);
+    dialogs.setRunsOnSubFrames(true);
+    dialogs.setSourceCode(QString::fromUtf8(page_dialog_script()));
+    m_profile->scripts()->insert(dialogs);
     // Pages may ask for full screen; the host decides per view (ViewHandlers::full_screen).
     m_profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     // Without it the engine refuses screen sharing before anyone is asked; with it the
@@ -368,7 +377,12 @@ std::optional<std::string> QtShell::navigate(std::string_view label, std::string
         if (!target.isValid()) return std::string("网址不对");
         renew_ended_pages();
         view->resume_url.clear();
-        view->widget->setUrl(target);
+        QPointer<QWebEngineView> widget = view->widget;
+        auto go = [widget, target] {
+            if (widget) widget->setUrl(target);
+        };
+        static_cast<WebPage*>(view->widget->page())->host_navigates(go);
+        go();
         return std::nullopt;
     });
 }
@@ -377,19 +391,31 @@ std::optional<std::string> QtShell::history(std::string_view label, HistoryActio
     return on_ui([&]() -> std::optional<std::string> {
         View* view = find(label);
         if (!view) return std::string("找不到这个网页视图");
+        QPointer<QWebEngineView> widget = view->widget;
+        auto* page = static_cast<WebPage*>(view->widget->page());
         switch (action) {
         case HistoryAction::Back:
+            page->host_navigates([widget] {
+                if (widget) widget->back();
+            });
             view->widget->back();
             break;
         case HistoryAction::Forward:
+            page->host_navigates([widget] {
+                if (widget) widget->forward();
+            });
             view->widget->forward();
             break;
         case HistoryAction::Reload:
             renew_ended_pages();
-            if (view->resume_url.isValid())
+            if (view->resume_url.isValid()) {
                 view->widget->setUrl(std::exchange(view->resume_url, QUrl()));
-            else
+            } else {
+                page->host_navigates([widget] {
+                    if (widget) widget->reload();
+                });
                 view->widget->reload();
+            }
             break;
         case HistoryAction::Stop:
             view->widget->stop();
@@ -406,6 +432,21 @@ void QtShell::close_view(std::string_view label) {
         if (label == m_full_screen_label) set_full_screen(std::string(label), false);
         if (it->second.widget) it->second.widget->deleteLater();
         m_views.erase(it);
+    });
+}
+
+void QtShell::answer_dialog(std::string_view label, std::uint64_t id, PageDialogAnswer answer) {
+    on_ui([&] {
+        if (View* view = find(label)) static_cast<WebPage*>(view->widget->page())->answer_dialog(id, std::move(answer));
+    });
+}
+
+bool QtShell::request_close(std::string_view label) {
+    return on_ui([&] {
+        View* view = find(label);
+        if (!view) return false;
+        static_cast<WebPage*>(view->widget->page())->request_close();
+        return true;
     });
 }
 

@@ -55,6 +55,8 @@ class QtShell final : public QObject, public Shell {
     std::optional<std::string> history(std::string_view label, HistoryAction action) override;
     bool end_renderer(std::string_view label) override;
     void close_view(std::string_view label) override;
+    void answer_dialog(std::string_view label, std::uint64_t id, PageDialogAnswer answer) override;
+    bool request_close(std::string_view label) override;
     void raise_view(std::string_view label) override;
     // qt_shell_pages.cpp
     void focus_view(std::string_view label) override;
@@ -64,6 +66,8 @@ class QtShell final : public QObject, public Shell {
     std::optional<WindowState> window_state() override;
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
     void set_connection_site(std::optional<std::string> origin) override;
+    void set_proxy_sign_in_handler(std::function<void(std::string proxy, bool refused)> handler) override;
+    void set_proxy_login(std::string user, std::string password) override;
 
     // qt_shell_prompts.cpp
     void answer_permission(std::string_view label, std::string_view origin, PermissionFeature feature,

@@ -3,6 +3,7 @@
 // and a page never gets a key the host took.
 
 #include "qt_shell.h"
+#include "web_page.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -46,8 +47,46 @@ KeyPress key_press_of(const QKeyEvent& event) {
 
 } // namespace
 
+namespace {
+
+bool is_pointer_event(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The page of the web view a widget belongs to (the engine's own widget sits inside the view).
+WebPage* page_under(QObject* watched) {
+    for (auto* w = qobject_cast<QWidget*>(watched); w; w = w->parentWidget())
+        if (auto* view = qobject_cast<QWebEngineView*>(w)) return qobject_cast<WebPage*>(view->page());
+    return nullptr;
+}
+
+} // namespace
+
 bool QtShell::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    // A page waiting on its dialog is modal for its tab: it gets no pointer input until the
+    // dialog is answered in the tab's pane.
+    if (is_pointer_event(type)) {
+        if (!qobject_cast<QWidget*>(watched)) return false;
+        WebPage* page = page_under(watched);
+        return page && page->in_dialog();
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
     // Keys come to the window first and then to the focused widget: only the widget's
     // delivery counts, so each press is looked at once.
@@ -55,7 +94,10 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
     if (!widget) return false;
     auto* key_event = static_cast<QKeyEvent*>(event);
     if (type == QEvent::KeyRelease) {
-        if (m_taken_key == 0 || key_event->key() != m_taken_key || key_event->isAutoRepeat()) return false;
+        if (m_taken_key == 0 || key_event->key() != m_taken_key || key_event->isAutoRepeat()) {
+            WebPage* page = page_under(watched);
+            return page && page->in_dialog();
+        }
         m_taken_key = 0;
         return true;
     }
@@ -69,10 +111,12 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
         if (!qobject_cast<QWebEngineView*>(w)) continue;
         for (auto& [label, view] : m_views) {
             if (view.widget != w) continue;
-            if (!view.handlers->key) return false;
+            // Nor keys, other than the workbench's own shortcuts.
+            const bool held = static_cast<WebPage*>(view.widget->page())->in_dialog();
+            if (!view.handlers->key) return held;
             // The handler may close this very view; it posts its work, but keep it alive here.
             const std::shared_ptr<ViewHandlers> handlers = view.handlers;
-            if (!handlers->key(key_press_of(*key_event))) return false;
+            if (!handlers->key(key_press_of(*key_event))) return held;
             m_taken_key = key_event->key();
             return true;
         }

@@ -5,6 +5,7 @@
 #include "sidecar/sidecar.h"
 #include "startup.h"
 #include "own_pages.h"
+#include "web_page.h"
 #include "package_install.h"
 #include "product_icon.h"
 #include "popup_rules.h"
@@ -106,6 +107,7 @@ int run(int argc, char** argv) {
     add_engine_flags();
     choose_rendering();
     register_own_page_scheme();
+    register_dialog_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName("quillbeam-workbench");
@@ -148,6 +150,7 @@ int run(int argc, char** argv) {
     profile->installUrlSchemeHandler(
         QByteArray(own_page_scheme.data(), static_cast<int>(own_page_scheme.size())),
         new OwnPageSchemeHandler(&application));
+    profile->installUrlSchemeHandler(dialog_scheme_name(), new DialogSchemeHandler(&application));
 
     QtShell shell(profile, *bootstrap);
     App app(shell);

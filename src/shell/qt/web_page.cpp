@@ -2,10 +2,11 @@
 
 #include "connection_guard.h"
 
+#include <QAuthenticator>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineScript>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineScript>
 
 namespace qb {
 
@@ -85,6 +86,8 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
                 m_question_open = false;
                 m_answering = true;
                 m_renderer_ended = true;
+                // Nothing waits on a dialog any more.
+                end_dialogs();
                 // The host may replace this very page in answer: not inside the engine's signal.
                 if (!m_handlers->renderer_gone) return;
                 QMetaObject::invokeMethod(
@@ -95,6 +98,7 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
                     Qt::QueuedConnection);
             });
     connect_prompts();
+    connect_dialogs();
     if (m_handlers->responsive) {
         // A page that moved to another renderer (another site) answers from there.
         connect(this, &QWebEnginePage::renderProcessPidChanged, this, [this] {
@@ -110,9 +114,16 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
 
 WebPage::~WebPage() {
     *m_alive = false;
+    forget_dialogs();
 }
 
 void WebPage::ask_whether_answering() {
+    // A page waiting on its own dialog cannot answer (its renderer waits with it): that is
+    // not a stuck page. The question starts afresh after the dialog.
+    if (renderer_in_dialog(renderProcessPid())) {
+        m_question_open = false;
+        return;
+    }
     if (m_question_open) {
         if (m_asked.elapsed() >= stuck_after_ms) set_answering(false);
         return;
@@ -123,10 +134,11 @@ void WebPage::ask_whether_answering() {
     m_asked.start();
     runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
                   [this, alive = m_alive, asked_of](const QVariant&) {
-        if (!*alive || asked_of != renderProcessPid()) return; // gone, or asked of a renderer since replaced
-        m_question_open = false;
-        set_answering(true);
-    });
+                      if (!*alive || asked_of != renderProcessPid())
+                          return; // gone, or asked of a renderer since replaced
+                      m_question_open = false;
+                      set_answering(true);
+                  });
 }
 
 void WebPage::set_answering(bool answering) {
@@ -145,6 +157,8 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
     // Frames inside a page follow the page's own web security; the host decides where the
     // page itself goes.
     if (!is_main_frame) return true;
+    // Past any leave-page question: the host's navigation is the engine's now.
+    m_host_navigation = nullptr;
     if (!m_handlers->navigation) {
         m_accepted = url;
         return true;

@@ -9,11 +9,19 @@
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QPointer>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QAuthenticator;
 
 namespace qb {
 
@@ -33,15 +41,45 @@ class WebPage : public QWebEnginePage {
     // Lets the load held for a certificate go on, or refuses it.
     void answer_certificate(bool accept);
 
+    // ---- page dialogs (web_page_dialogs.cpp)
+    // Whether the page waits on one of its dialogs (alert, confirm, prompt): its renderer's
+    // main thread is held until the answer, and the page gets no input meanwhile.
+    bool in_dialog() const { return !m_held.empty(); }
+    // Whether a page in the renderer process `pid` waits on a dialog: every page of that
+    // process is held with it.
+    static bool renderer_in_dialog(qint64 pid);
+    // A dialog request of this page's script came in (see DialogSchemeHandler).
+    void open_dialog(QWebEngineUrlRequestJob* job, PageDialogRequest request);
+    // The host's answer to a dialog of this page (ignored when it is over).
+    void answer_dialog(std::uint64_t id, PageDialogAnswer answer);
+    // Closes the page as the person asked: its beforeunload handlers run and may ask the
+    // leave-page question; `close_agreed` follows when the page may go.
+    void request_close();
+    // A navigation the host starts; `redo` starts it again when the page's leave-page
+    // question stopped it and the person chose to leave.
+    void host_navigates(std::function<void()> redo);
+
   signals:
     // The page went full screen (the host allowed it) or left it.
     void full_screen_changed(bool on);
-
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    void javaScriptAlert(const QUrl& origin, const QString& message) override;
+    bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
+    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& default_value,
+                          QString* result) override;
 
   private:
     void connect_prompts(); // web_page_prompts.cpp
+    void connect_dialogs();
+    void report_dialog(PageDialogRequest request);
+    // Ends every dialog of the page (its renderer ended); forgets them without a word (the
+    // page is being destroyed).
+    void end_dialogs();
+    void forget_dialogs();
+    void dialog_over(std::uint64_t id);
+    bool answer_leave(bool agreed);
+    void on_sign_in(const QUrl& url, QAuthenticator* auth);
     void ask_whether_answering();
     void set_answering(bool answering);
     void report_history();
@@ -70,6 +108,34 @@ class WebPage : public QWebEnginePage {
     };
     std::vector<WaitingPermission> m_waiting_permissions;
     std::optional<QWebEngineCertificateError> m_held_certificate;
+    // Page dialogs: requests held until the host answers, by dialog id.
+    std::map<std::uint64_t, QPointer<QWebEngineUrlRequestJob>> m_held;
+    // The leave-page question open for the page, and what it stopped.
+    struct LeaveQuestion {
+        std::uint64_t id = 0;
+        bool closing = false;        // the person closes the tab (or quits)
+        std::function<void()> redo;  // a navigation the host started
+    };
+    std::optional<LeaveQuestion> m_leave;
+    bool m_close_requested = false;
+    bool m_leave_agreed = false;     // the next leave-page question is answered "leave" at once
+    std::function<void()> m_host_navigation; // the host's last navigation, until the engine takes it up
+    std::set<std::uint64_t> m_notices; // dialogs shown that the page does not wait on
+    // Sign-ins: the realm each open question asks for, and the answers not yet tried.
+    std::map<std::uint64_t, QString> m_sign_in_questions;
+    std::map<QString, std::pair<QString, QString>> m_sign_in_answers;
+};
+
+// The scheme the page dialog script asks through (registered before the application starts),
+// its handler (installed in the profile) and the script (put into every document).
+void register_dialog_scheme();
+QByteArray dialog_scheme_name();
+const char* page_dialog_script();
+class DialogSchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+  public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
 } // namespace qb

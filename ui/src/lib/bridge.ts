@@ -70,6 +70,19 @@ export interface CommandMap {
   downloads_clear: { args: NoArgs; result: DownloadsState };
   downloads_open: { args: { id: number }; result: null };
   downloads_show: { args: { id: number }; result: null };
+  tabs_dialog_answer: {
+    args: {
+      id: string;
+      dialog: number;
+      ok: boolean;
+      text?: string;
+      silence?: boolean;
+      user?: string;
+      password?: string;
+      remember?: boolean;
+    };
+    result: null;
+  };
 }
 
 export interface EventMap {

@@ -28,6 +28,8 @@ export interface TabEntry {
   certificate?: CertificateNotice | null;
   /** The answers stored for the origin the tab shows. */
   permissions?: StoredPermission[];
+  /** A dialog the tab's page waits on, drawn in the pane's strip. */
+  dialog?: PageDialog | null;
 }
 
 export type PermissionFeature =
@@ -58,6 +60,21 @@ export interface StoredPermission {
   feature: PermissionFeature;
   text: string;
   allowed: boolean;
+}
+
+export interface PageDialog {
+  id: number;
+  kind: 'alert' | 'confirm' | 'prompt' | 'leave' | 'signin';
+  /** The asking site as shown ("a.test"). */
+  origin: string;
+  /** The page's text; a sign-in's realm. */
+  message: string;
+  /** A prompt's text box; a sign-in's name. */
+  defaultText: string;
+  /** The same site asked a moment ago: offer to silence it. */
+  silence: boolean;
+  /** Sign-in: the name and password given last were refused. */
+  retry: boolean;
 }
 
 export interface PaneEntry {

@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { installMockBridge, settle, type MockBridge } from '../lib/bridge-mock';
 import { pane, snapshotOf, tab } from '../lib/fixtures';
 import { SnapshotStore } from '../lib/snapshot.svelte';
-import type { Snapshot, TabEntry } from '../lib/types';
+import type { PageDialog, Snapshot, TabEntry } from '../lib/types';
 import AddressStrip from './AddressStrip.svelte';
 
 let bridge: MockBridge;
@@ -215,5 +215,75 @@ describe('address strip', () => {
     expect(document.activeElement).toBe(box());
     await fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
     expect(bridge.callsOf('tabs_close')).toEqual([{ id: 'web-3' }]);
+  });
+});
+
+describe('page dialog card', () => {
+  const dialog = (over: Partial<PageDialog>): PageDialog => ({
+    id: 7,
+    kind: 'alert',
+    origin: 'a.test',
+    message: '',
+    defaultText: '',
+    silence: false,
+    retry: false,
+    ...over,
+  });
+  const answers = () => bridge.callsOf('tabs_dialog_answer');
+
+  it('a prompt shows the site and its text, starts with the default selected, and Enter sends the text', async () => {
+    renderStrip(webIn({ dialog: dialog({ kind: 'prompt', message: '你的名字？', defaultText: '小王' }) }));
+    expect(screen.getByRole('alertdialog', { name: 'a.test 显示：' }).textContent).toContain('你的名字？');
+    const input = screen.getByRole('textbox', { name: '输入' }) as HTMLInputElement;
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 2]);
+    await fireEvent.input(input, { target: { value: '老李' } });
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    expect(answers()).toEqual([{ id: 'web-3', dialog: 7, ok: true, text: '老李' }]);
+  });
+
+  it.each([
+    ['alert: Esc is its only answer, OK', dialog({ message: 'hi' }), 'Escape', ['确定'], true],
+    ['confirm: Esc cancels', dialog({ kind: 'confirm', message: '删除？' }), 'Escape', ['取消', '确定'], false],
+    ['leave: Enter leaves', dialog({ kind: 'leave' }), 'Enter', ['留下', '离开'], true],
+  ])('%s', async (_what, d, key, buttons, ok) => {
+    renderStrip(webIn({ dialog: d }));
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(expect.arrayContaining(buttons));
+    await fireEvent.keyDown(screen.getByRole('alertdialog'), { key });
+    expect(answers()).toMatchObject([{ id: 'web-3', dialog: 7, ok }]);
+    // One answer per dialog, however often the keys come.
+    await fireEvent.keyDown(screen.getByRole('alertdialog'), { key });
+    expect(answers()).toHaveLength(1);
+  });
+
+  it('"留下" keeps the page, and a site asking in a loop can be silenced', async () => {
+    renderStrip(webIn({ dialog: dialog({ kind: 'confirm', message: 'again?', silence: true }) }));
+    await fireEvent.click(screen.getByRole('checkbox', { name: '不再显示这个网站的对话框' }));
+    await fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    expect(answers()).toEqual([{ id: 'web-3', dialog: 7, ok: false, silence: true }]);
+  });
+
+  it('a refused sign-in says so, keeps the name and sends name, password and the wish to remember', async () => {
+    renderStrip(webIn({ dialog: dialog({ kind: 'signin', message: 'Shop', defaultText: 'ann', retry: true }) }));
+    expect(screen.getByRole('alertdialog', { name: 'a.test 要求登录' })).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toContain('用户名或密码不对');
+    const password = document.querySelector('input[type="password"]') as HTMLInputElement;
+    expect(document.activeElement).toBe(password);
+    await fireEvent.input(password, { target: { value: 's3cret' } });
+    await fireEvent.click(screen.getByRole('checkbox', { name: '记住密码' }));
+    await fireEvent.click(screen.getByRole('button', { name: '登录' }));
+    expect(answers()).toEqual([
+      { id: 'web-3', dialog: 7, ok: true, user: 'ann', password: 's3cret', remember: true },
+    ]);
+  });
+
+  it('shows for a tab without a strip of its own ("后台")', async () => {
+    renderStrip(
+      snapshotOf([tab('main', { focused: true, dialog: dialog({ kind: 'confirm', message: '确认提交？' }) })], [
+        pane(0, 'main', true),
+      ]),
+    );
+    await fireEvent.click(screen.getByRole('button', { name: '确定' }));
+    expect(answers()).toEqual([{ id: 'main', dialog: 7, ok: true }]);
   });
 });
