@@ -4,6 +4,7 @@
 
 #include "channel.h"
 #include "main_window.h"
+#include "page_menu.h"
 #include "menus.h"
 #include "paths.h"
 #include "popup_rules.h"
@@ -309,6 +310,7 @@ std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
     view.handlers = std::make_shared<ViewHandlers>(std::move(spec.handlers));
     view.own_page = spec.url.starts_with(std::string(own_page_scheme) + ":");
     view.widget->setPage(make_page(spec.label, view));
+    use_page_menu(view.widget);
     view.widget->setGeometry(to_qrect(spec.bounds));
     view.widget->setUrl(QUrl(QString::fromStdString(spec.url)));
     view.widget->show();

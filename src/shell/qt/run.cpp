@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QWebEngineProfile>
 
@@ -98,6 +100,19 @@ int fail(const std::string& error) {
     return 1;
 }
 
+// Qt's and the engine's own texts (their dialogs, the print and file dialogs, the engine's
+// questions) in the system's language, from Qt's catalogues; English where there is none.
+void install_translations(QApplication& application) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& catalogue : {QStringLiteral("qt"), QStringLiteral("qtwebengine")}) {
+        auto* translator = new QTranslator(&application);
+        if (translator->load(QLocale::system(), catalogue, QStringLiteral("_"), folder))
+            QApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -110,6 +125,7 @@ int run(int argc, char** argv) {
     register_dialog_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    install_translations(application);
     QApplication::setApplicationName("quillbeam-workbench");
     QApplication::setApplicationDisplayName(
         QString::fromUtf8(product_name.data(), static_cast<int>(product_name.size())));

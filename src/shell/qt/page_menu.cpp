@@ -1,0 +1,180 @@
+// A page's file chooser (Qt's own dialog, in the system's language) opens in the folder the
+// person last chose from, else in their documents folder, never the program's working folder.
+//
+// The right-click menu of a web view's page, built from what the engine says was clicked (a
+// link, an image, a selection, a field) with the workbench's own Chinese items, each of which
+// does what it says through the engine's own action (a link opened in a new tab goes through
+// the host's new-window rules; saves go through the downloads). The workbench's own pages get
+// the edit items of a field and nothing else.
+
+#include "page_menu.h"
+#include "web_page.h"
+
+#include "popup_rules.h"
+
+#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace qb {
+
+namespace {
+
+using Action = QWebEnginePage::WebAction;
+
+class MenuBuilder {
+  public:
+    MenuBuilder(QMenu* menu, QWebEnginePage* page) : m_menu(menu), m_page(page) {}
+
+    void add(const char* text, Action action, bool enabled = true, QKeySequence keys = {}) {
+        if (m_separate && !m_menu->isEmpty()) m_menu->addSeparator();
+        m_separate = false;
+        QAction* item = m_menu->addAction(QString::fromUtf8(text));
+        item->setEnabled(enabled);
+        // Shown beside the item; the keys themselves are the page's or the host's table's.
+        if (!keys.isEmpty()) item->setShortcut(keys);
+        item->setShortcutVisibleInContextMenu(true);
+        QWebEnginePage* page = m_page;
+        QObject::connect(item, &QAction::triggered, page, [page, action] { page->triggerAction(action); });
+    }
+    // The next item starts a group of its own.
+    void group() { m_separate = true; }
+
+  private:
+    QMenu* m_menu;
+    QWebEnginePage* m_page;
+    bool m_separate = false;
+};
+
+void add_edit_items(MenuBuilder& items, QWebEngineContextMenuRequest::EditFlags flags) {
+    using Flag = QWebEngineContextMenuRequest::EditFlag;
+    items.add("撤销", Action::Undo, flags.testFlag(Flag::CanUndo), QKeySequence::Undo);
+    items.add("重做", Action::Redo, flags.testFlag(Flag::CanRedo), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    items.group();
+    items.add("剪切", Action::Cut, flags.testFlag(Flag::CanCut), QKeySequence::Cut);
+    items.add("复制", Action::Copy, flags.testFlag(Flag::CanCopy), QKeySequence::Copy);
+    items.add("粘贴", Action::Paste, flags.testFlag(Flag::CanPaste), QKeySequence::Paste);
+    items.add("粘贴为纯文本", Action::PasteAndMatchStyle, flags.testFlag(Flag::CanPaste),
+              QKeySequence(QStringLiteral("Ctrl+Shift+V")));
+    items.group();
+    items.add("全选", Action::SelectAll, flags.testFlag(Flag::CanSelectAll), QKeySequence::SelectAll);
+}
+
+void fill_menu(QMenu* menu, QWebEnginePage* page, const QWebEngineContextMenuRequest& request) {
+    MenuBuilder items(menu, page);
+    const bool own_page = page->url().scheme() ==
+                          QLatin1String(own_page_scheme.data(), static_cast<qsizetype>(own_page_scheme.size()));
+    if (request.isContentEditable()) {
+        add_edit_items(items, request.editFlags());
+        return;
+    }
+    if (own_page) return; // the workbench's own pages: nothing but a field's edit items
+    const bool link = request.linkUrl().isValid();
+    const bool image = request.mediaType() == QWebEngineContextMenuRequest::MediaTypeImage &&
+                       request.mediaUrl().isValid();
+    if (link) {
+        items.add("在新标签页中打开链接", Action::OpenLinkInNewTab);
+        items.add("复制链接地址", Action::CopyLinkToClipboard);
+        items.add("链接另存为…", Action::DownloadLinkToDisk);
+        items.group();
+    }
+    if (image) {
+        items.add("复制图片", Action::CopyImageToClipboard);
+        items.add("复制图片地址", Action::CopyImageUrlToClipboard);
+        items.add("图片另存为…", Action::DownloadImageToDisk);
+        items.group();
+    }
+    if (!request.selectedText().isEmpty()) {
+        items.add("复制", Action::Copy, true, QKeySequence::Copy);
+        items.group();
+    }
+    if (link || image || !request.selectedText().isEmpty()) return;
+    items.add("后退", Action::Back, page->action(Action::Back)->isEnabled(), QKeySequence(QStringLiteral("Alt+Left")));
+    items.add("前进", Action::Forward, page->action(Action::Forward)->isEnabled(),
+              QKeySequence(QStringLiteral("Alt+Right")));
+    items.add("重新加载", Action::Reload, true, QKeySequence(QStringLiteral("Ctrl+R")));
+    items.group();
+    items.add("网页另存为…", Action::SavePage);
+    items.add("全选", Action::SelectAll, true, QKeySequence::SelectAll);
+}
+
+// The dialog's filter for what the page accepts: ".csv", "text/csv", "image/*".
+QString file_filter(const QStringList& accepted) {
+    QStringList patterns;
+    const QMimeDatabase mime_types;
+    for (const QString& type : accepted) {
+        if (type.startsWith(QLatin1Char('.'))) {
+            patterns << QLatin1Char('*') + type;
+        } else if (type.endsWith(QLatin1String("/*"))) {
+            const QString kind = type.chopped(1);
+            for (const QMimeType& known : mime_types.allMimeTypes())
+                if (known.name().startsWith(kind)) patterns << known.globPatterns();
+        } else {
+            patterns << mime_types.mimeTypeForName(type).globPatterns();
+        }
+    }
+    patterns.removeDuplicates();
+    const QString everything = QStringLiteral("所有文件 (*)");
+    if (patterns.isEmpty()) return everything;
+    return QStringLiteral("网页接受的文件 (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") + everything;
+}
+
+QString& last_folder() {
+    static QString folder; // window thread only
+    return folder;
+}
+
+} // namespace
+
+QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                                 const QStringList& accepted_types) {
+    QString folder = last_folder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir()) folder = QDir::homePath();
+    if (!old_files.isEmpty() && mode != FileSelectUploadFolder)
+        folder = QFileInfo(QDir(folder), old_files.first()).absoluteFilePath();
+    auto* parent = qobject_cast<QWidget*>(this->parent());
+    QStringList chosen;
+    switch (mode) {
+    case FileSelectOpen:
+        chosen << QFileDialog::getOpenFileName(parent, QString(), folder, file_filter(accepted_types));
+        break;
+    case FileSelectOpenMultiple:
+        chosen = QFileDialog::getOpenFileNames(parent, QString(), folder, file_filter(accepted_types));
+        break;
+    case FileSelectUploadFolder:
+        chosen << QFileDialog::getExistingDirectory(parent, QString(), folder);
+        break;
+    case FileSelectSave:
+        chosen << QFileDialog::getSaveFileName(parent, QString(), folder, file_filter(accepted_types));
+        break;
+    }
+    chosen.removeAll(QString());
+    if (!chosen.isEmpty()) last_folder() = QFileInfo(chosen.first()).absolutePath();
+    return chosen;
+}
+
+void use_page_menu(QWebEngineView* view) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint& at) {
+        QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
+        if (!request) return;
+        auto* menu = new QMenu(view);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fill_menu(menu, view->page(), *request);
+        if (menu->isEmpty()) {
+            delete menu;
+            return;
+        }
+        menu->popup(view->mapToGlobal(at));
+    });
+}
+
+} // namespace qb
