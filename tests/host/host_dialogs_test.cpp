@@ -23,12 +23,7 @@ class HostDialogsTest : public ::testing::Test {
         wb.shell.drain();
         return id;
     }
-    Json tab_entry(const std::string& id) {
-        const Json snapshot = wb.snapshot();
-        for (const Json& t : snapshot["tabs"])
-            if (t["id"] == id) return t;
-        return Json();
-    }
+    Json tab_entry(const std::string& id) { return wb.tab_entry(id); }
     FakeShell::AskedDialog ask(const std::string& label, PageDialogKind kind, std::string message = "hi",
                                std::string origin = "https://a.test") {
         return wb.shell.open_dialog(label, {kind, std::move(origin), std::move(message), {}});

@@ -101,6 +101,13 @@ struct Workbench {
         return reply.payload;
     }
     Json snapshot() { return ok("tabs_state"); }
+    // The snapshot's entry of tab `id`; null when there is none.
+    Json tab_entry(const std::string& id) {
+        const Json state = snapshot();
+        for (const Json& tab : state["tabs"])
+            if (tab["id"] == id) return tab;
+        return Json();
+    }
     FakeView& view(std::string_view label) {
         auto it = shell.views.find(label);
         if (it == shell.views.end()) throw std::runtime_error("no view " + std::string(label));

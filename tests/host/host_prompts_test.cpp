@@ -36,12 +36,7 @@ class HostPromptsTest : public ::testing::Test {
         wb->shell.drain();
         return allowed;
     }
-    Json tab_entry(const std::string& id) {
-        const Json snapshot = wb->snapshot();
-        for (const Json& tab : snapshot["tabs"])
-            if (tab["id"] == id) return tab;
-        return Json();
-    }
+    Json tab_entry(const std::string& id) { return wb->tab_entry(id); }
     std::vector<Answer>& answers() { return wb->shell.permission_answers; }
 };
 

@@ -22,12 +22,7 @@ class HostRecoveryTest : public ::testing::Test {
         wb.shell.drain();
         return id;
     }
-    Json tab_entry(const std::string& id) {
-        const Json snapshot = wb.snapshot();
-        for (const Json& tab : snapshot["tabs"])
-            if (tab["id"] == id) return tab;
-        return Json();
-    }
+    Json tab_entry(const std::string& id) { return wb.tab_entry(id); }
     bool on_screen(const std::string& label) { return wb.view(label).bounds.x >= 0; }
 };
 

@@ -300,8 +300,10 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     ASSERT_TRUE(eventually(wb, [&] { return child_pid(wb) == -1 && !process_exists(pid); }))
         << "the child is noticed and reaped (no zombie)";
-    EXPECT_NE(log_text().find("本机后台进程被信号 9 结束了，2 秒后重新启动"), std::string::npos)
-        << log_text();
+    // Logged just after the reaping, by the thread that reaped it.
+    EXPECT_TRUE(eventually(wb, [&] {
+        return log_text().find("本机后台进程被信号 9 结束了，2 秒后重新启动") != std::string::npos;
+    })) << log_text();
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
