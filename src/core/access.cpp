@@ -84,7 +84,9 @@ const std::vector<AccessRow>& access_table() {
           "downloads_state", "downloads_panel", "downloads_cancel", "downloads_retry", "downloads_clear",
           "downloads_open", "downloads_show",
           // a page dialog's answer, from the card in the tab's pane
-          "tabs_dialog_answer"},
+          "tabs_dialog_answer",
+          // the strip's find bar and zoom sign
+          "tabs_find", "tabs_find_close", "tabs_zoom"},
          true,
          AccessAdded::AtStart},
         {"site-",

@@ -19,7 +19,13 @@ Shortcut shortcut_of(const KeyPress& key) {
         if (key.alt && !key.ctrl && !key.shift)
             return {key.name == KeyName::Left ? ShortcutAction::Back : ShortcutAction::Forward};
         return {};
+    case KeyName::Plus:
+    case KeyName::Minus:
+        // Shift may be needed to type the plus.
+        if (!key.ctrl || key.alt) return {};
+        return {key.name == KeyName::Plus ? ShortcutAction::ZoomIn : ShortcutAction::ZoomOut};
     case KeyName::Digit:
+        if (ctrl_only && key.character == '0') return {ShortcutAction::ZoomReset};
         if (!ctrl_only || key.character < '1' || key.character > '9') return {};
         if (key.character == '9') return {ShortcutAction::LastTab};
         return {ShortcutAction::TabNumber, key.character - '0'};
@@ -36,6 +42,10 @@ Shortcut shortcut_of(const KeyPress& key) {
             return {ShortcutAction::Reload};
         case 'J':
             return {ShortcutAction::ToggleAssistant};
+        case 'F':
+            return {ShortcutAction::Find};
+        case 'P':
+            return {ShortcutAction::Print};
         default:
             return {};
         }

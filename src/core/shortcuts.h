@@ -9,7 +9,7 @@
 namespace qb {
 
 // A key as the shell saw it, independent of the platform's key codes.
-enum class KeyName : std::uint8_t { Other, Letter, Digit, Tab, Escape, Left, Right, F5 };
+enum class KeyName : std::uint8_t { Other, Letter, Digit, Tab, Escape, Left, Right, F5, Plus, Minus };
 
 struct KeyPress {
     KeyName name = KeyName::Other;
@@ -34,6 +34,11 @@ enum class ShortcutAction : std::uint8_t {
     Forward,     // Alt+Right
     Stop,        // Esc (only while the page loads; the caller decides)
     ToggleAssistant, // Ctrl+J
+    Find,        // Ctrl+F: the find bar in the tab's strip
+    ZoomIn,      // Ctrl+plus (Ctrl+= on keyboards where plus needs Shift)
+    ZoomOut,     // Ctrl+minus
+    ZoomReset,   // Ctrl+0
+    Print,       // Ctrl+P
 };
 
 struct Shortcut {

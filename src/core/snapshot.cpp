@@ -101,6 +101,17 @@ void write_tab(JsonWriter& out, const TabsModel& model, std::string_view id, con
     out.key("canGoBack").value(info ? info->can_go_back : false);
     out.key("canGoForward").value(info ? info->can_go_forward : false);
     write_prompts(out, model.prompts_of(id));
+    out.key("zoom").value(info ? info->zoom : 1.0);
+    out.key("find");
+    if (info && info->find) {
+        out.begin_object();
+        out.key("text").value(info->find->text);
+        out.key("active").value(static_cast<double>(info->find->active));
+        out.key("total").value(static_cast<double>(info->find->total));
+        out.end_object();
+    } else {
+        out.null();
+    }
     out.key("dialog");
     if (const TabDialog* dialog = model.dialog_of(id)) {
         out.begin_object();

@@ -32,6 +32,16 @@ bool is_web_id(std::string_view id);
 enum class PageTrouble { None, Crashed, Stuck };
 std::string_view page_trouble_name(PageTrouble trouble); // "", "crashed", "stuck"
 
+// The find bar of a tab's strip: the text looked for, the match shown (from 1; 0 none) and
+// how many the page has.
+struct TabFind {
+    std::string text;
+    int active = 0;
+    int total = 0;
+
+    bool operator==(const TabFind&) const = default;
+};
+
 struct TabInfo {
     std::string id;
     std::string title;                 // empty until the page reports one
@@ -41,6 +51,9 @@ struct TabInfo {
     PageTrouble trouble = PageTrouble::None;
     bool can_go_back = false; // the page's history has a page before (after) the current one
     bool can_go_forward = false;
+    double zoom = 1.0;           // the page's zoom (1.0 is 100 %)
+    std::optional<TabFind> find; // the find bar, while open
+    std::string find_text;       // the text last looked for, kept for the next find
 
     bool operator==(const TabInfo&) const = default;
 };
@@ -116,6 +129,7 @@ struct TabsModel {
     std::vector<std::pair<std::uint32_t, std::string>> leaves() const; // tree order
     std::string display_title(std::string_view id) const;
     const TabInfo* info(std::string_view id) const;
+    TabInfo* info_mut(std::string_view id); // a web tab's entry to change in place
     bool is_shown(std::string_view id) const { return pane_of_tab(id).has_value(); }
     // The dialog the tab's pane shows: the oldest of the tab's (a later one waits behind it).
     const TabDialog* dialog_of(std::string_view tab) const;
@@ -164,7 +178,6 @@ struct TabsModel {
 
   private:
     PaneNode* leaf_of_pane(std::uint32_t pane);
-    TabInfo* info_mut(std::string_view id);
     bool detach_leaf(std::uint32_t pane, std::uint32_t* neighbour);
 };
 

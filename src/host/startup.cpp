@@ -7,6 +7,7 @@
 #include "desktop/desktop.h"
 #include "downloads/downloads.h"
 #include "dialogs/dialogs.h"
+#include "tabs/page_tools.h"
 #include "log.h"
 #include "popup_rules.h"
 #include "prompts/prompts.h"
@@ -153,6 +154,7 @@ Json bridge_settings(App& app, const Args& args) {
 void register_commands(App& app) {
     app.commands["bridge_settings"] = {CommandKind::Quick, bridge_settings};
     register_tab_commands(app);
+    register_page_tool_commands(app);
     register_site_commands(app);
     register_deep_link_commands(app);
     register_bridge_commands(app);

@@ -115,6 +115,11 @@ struct ViewHandlers {
     std::function<void(std::uint64_t id)> dialog_ended;
     // After `Shell::request_close`: the page may close (no leave-page question, or "leave").
     std::function<void()> close_agreed;
+    // Ctrl+wheel over the page, in steps: positive zooms in, negative out (the engine does not
+    // zoom by itself).
+    std::function<void(int steps)> zoom_wheel;
+    // What the last `Shell::find_in_page` found: the match shown (from 1; 0 none) and how many.
+    std::function<void(int active, int total)> find_result;
 };
 
 struct ViewSpec {
@@ -255,6 +260,15 @@ class Shell {
     // `close_agreed` follows when it may close, nothing when the person stays. False when
     // there is no such view.
     virtual bool request_close(std::string_view label) = 0;
+    // The page's zoom (1.0 is 100 %).
+    virtual void set_zoom(std::string_view label, double factor) = 0;
+    // Finds `text` in the view's page, marking every match and showing the next one (the one
+    // before when `backward`); empty text ends the find and clears the marks. The count comes
+    // through ViewHandlers::find_result.
+    virtual void find_in_page(std::string_view label, std::string_view text, bool backward) = 0;
+    // The system's print dialog (Qt's) for the view's page over the main window; the page is
+    // printed as chosen there, to a printer or a PDF file.
+    virtual void print_view(std::string_view label) = 0;
     // Gives the view the keyboard focus within the main window.
     virtual void focus_view(std::string_view label) = 0;
     // Runs `script` in the view's page (top frame, the page's own scripts' world) without

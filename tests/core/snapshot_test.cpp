@@ -20,7 +20,7 @@ TEST(SnapshotTest, FreshStartDocumentWithMemberOrder) {
         R"("panes":[{"slot":0,"pane":1,"tab":"main","rect":[0,36,1280,784],"focused":true}],"dividers":[],)"
         R"("tabs":[{"id":"main","kind":"main","title":"后台","url":null,"loading":false,"attention":false,)"
         R"("closable":false,"pane":null,"focused":true,"notice":null,"trouble":null,)"
-        R"("canGoBack":false,"canGoForward":false,"prompt":null,"popup":null,"certificate":null,"permissions":[],"dialog":null}]})");
+        R"("canGoBack":false,"canGoForward":false,"prompt":null,"popup":null,"certificate":null,"permissions":[],"zoom":1,"find":null,"dialog":null}]})");
     EXPECT_EQ(build_snapshot(std::nullopt, DragState{}, TabsModel{})["window"], Json::parse("[1280,820]"))
         << "an unreadable window size falls back to the default";
 }

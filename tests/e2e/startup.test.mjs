@@ -38,6 +38,8 @@ describe('fresh start', { timeout: 120_000 }, () => {
           popup: null,
           certificate: null,
           permissions: [],
+          zoom: 1,
+          find: null,
           dialog: null,
         },
       ],
@@ -46,7 +48,7 @@ describe('fresh start', { timeout: 120_000 }, () => {
     assert.deepEqual(Object.keys(snap), ['barHeight', 'addrHeight', 'window', 'focus', 'drag', 'dock', 'panes', 'dividers', 'tabs']);
     assert.deepEqual(Object.keys(snap.tabs[0]), [
       'id', 'kind', 'title', 'url', 'loading', 'attention', 'closable', 'pane', 'focused', 'notice', 'trouble',
-      'canGoBack', 'canGoForward', 'prompt', 'popup', 'certificate', 'permissions', 'dialog',
+      'canGoBack', 'canGoForward', 'prompt', 'popup', 'certificate', 'permissions', 'zoom', 'find', 'dialog',
     ]);
   });
 

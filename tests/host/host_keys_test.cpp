@@ -122,7 +122,7 @@ TEST_F(HostKeysTest, KeysThePageKeeps) {
     EXPECT_TRUE(wb.shell.press_key("web-2", named(KeyName::Escape)));
     EXPECT_EQ(wb.view("web-2").history, (std::vector<HistoryAction>{HistoryAction::Stop}));
 
-    for (KeyPress typed : {ctrl('A'), ctrl('0'), KeyPress{KeyName::Letter, 'T', false, false, false, false},
+    for (KeyPress typed : {ctrl('A'), ctrl('Q'), KeyPress{KeyName::Letter, 'T', false, false, false, false},
                            named(KeyName::Tab), named(KeyName::Left, true)})
         EXPECT_FALSE(wb.shell.press_key("web-2", typed)) << typed.character;
     EXPECT_EQ(wb.snapshot()["tabs"].size(), 4u);

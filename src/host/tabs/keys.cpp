@@ -5,6 +5,7 @@
 #include "log.h"
 #include "tabs/tabs.h"
 #include "dialogs/dialogs.h"
+#include "tabs/page_tools.h"
 #include "view_roles.h"
 
 #include <optional>
@@ -111,6 +112,19 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
         return;
     case ShortcutAction::FocusAddress:
         focus_address(app, target);
+        return;
+    case ShortcutAction::Find:
+        open_find(app, target);
+        return;
+    case ShortcutAction::ZoomIn:
+    case ShortcutAction::ZoomOut:
+    case ShortcutAction::ZoomReset:
+        zoom_tab(app, target, shortcut.action == ShortcutAction::ZoomIn    ? 1
+                              : shortcut.action == ShortcutAction::ZoomOut ? -1
+                                                                           : 0);
+        return;
+    case ShortcutAction::Print:
+        print_tab(app, target);
         return;
     case ShortcutAction::Reload:
         if (!is_web_id(target) || !app.shell.view_exists(target)) return;

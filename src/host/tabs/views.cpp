@@ -10,6 +10,7 @@
 #include "desktop/desktop.h"
 #include "dialogs/dialogs.h"
 #include "log.h"
+#include "tabs/page_tools.h"
 #include "popup_rules.h"
 #include "prompts/prompts.h"
 #include "sidecar/sidecar.h"
@@ -60,6 +61,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
             return url_changed || loading_changed;
         });
         if (changed) emit_tabs_changed(app);
+        page_tools_page_loading(app, id, url);
         // The address usually changes when the load starts; what matters for saving is
         // that a finished page is somewhere else than the last finished one.
         if (started) return;
@@ -73,6 +75,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         });
         if (moved) app.shell.run_in_background([&app] { save_workspace(app); });
     };
+    add_page_tool_handlers(app, id, handlers);
     handlers.title = [&app, id](const std::string& title) {
         if (app.tabs.model.with([&](TabsModel& m) { return m.set_title(id, title); })) emit_tabs_changed(app);
     };

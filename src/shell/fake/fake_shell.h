@@ -22,6 +22,9 @@ struct FakeView {
     std::vector<HistoryAction> history;
     bool raised = false;
     std::vector<std::string> scripts; // scripts run in its page, in order
+    double zoom = 1.0;
+    std::vector<std::pair<std::string, bool>> finds; // text and backward, in order
+    int prints = 0;
 };
 
 struct PageScriptRecord {
@@ -175,6 +178,15 @@ class FakeShell final : public Shell {
     void raise_view(std::string_view label) override;
     bool end_renderer(std::string_view label) override;
     void focus_view(std::string_view label) override { focused_view = std::string(label); }
+    void set_zoom(std::string_view label, double factor) override {
+        if (auto it = views.find(label); it != views.end()) it->second.zoom = factor;
+    }
+    void find_in_page(std::string_view label, std::string_view text, bool backward) override {
+        if (auto it = views.find(label); it != views.end()) it->second.finds.emplace_back(text, backward);
+    }
+    void print_view(std::string_view label) override {
+        if (auto it = views.find(label); it != views.end()) ++it->second.prints;
+    }
     std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
     // Answers the host gave to permission requests and held certificate loads, in order.
     struct PermissionAnswer {

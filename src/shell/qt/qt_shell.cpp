@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -281,6 +282,13 @@ WebPage* QtShell::make_page(const std::string& label, View& view) {
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     view.channel = object;
     connect(page, &WebPage::full_screen_changed, this, [this, label](bool on) { set_full_screen(label, on); });
+    connect(page, &QWebEnginePage::findTextFinished, this, [handlers = view.handlers](const QWebEngineFindTextResult& result) {
+        if (handlers->find_result) handlers->find_result(result.activeMatch(), result.numberOfMatches());
+    });
+    // window.print(): the print dialog, once the engine's call has returned (a dialog's loop
+    // inside it would hold every view).
+    connect(page, &QWebEnginePage::printRequested, this,
+            [this, label] { QTimer::singleShot(0, this, [this, label] { print_view(label); }); });
 
     // The workbench's own pages show remote images (the favicons of the tabs' sites).
     if (view.own_page) page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);

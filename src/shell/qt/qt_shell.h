@@ -22,6 +22,9 @@ class QWidget;
 class QThread;
 class QSystemTrayIcon;
 
+class QWheelEvent;
+class QWebEnginePage;
+
 namespace qb {
 
 class WebPage;
@@ -60,6 +63,9 @@ class QtShell final : public QObject, public Shell {
     void raise_view(std::string_view label) override;
     // qt_shell_pages.cpp
     void focus_view(std::string_view label) override;
+    void set_zoom(std::string_view label, double factor) override;
+    void find_in_page(std::string_view label, std::string_view text, bool backward) override;
+    void print_view(std::string_view label) override;
     std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
     std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
                                                    std::vector<std::string> origins) override;
@@ -121,6 +127,9 @@ class QtShell final : public QObject, public Shell {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    bool zoom_by_wheel(QWebEnginePage* page, const QWheelEvent& wheel);
+    bool m_printing = false; // a page is being printed (one at a time)
+    int m_wheel_zoom = 0;    // Ctrl+wheel turned since the last zoom step, in eighths of a degree
     struct View {
         QPointer<QWebEngineView> widget;
         QPointer<ChannelObject> channel;

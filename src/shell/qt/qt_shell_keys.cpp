@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -41,6 +42,10 @@ KeyPress key_press_of(const QKeyEvent& event) {
         key.name = KeyName::Right;
     } else if (code == Qt::Key_F5) {
         key.name = KeyName::F5;
+    } else if (code == Qt::Key_Plus || code == Qt::Key_Equal) {
+        key.name = KeyName::Plus;
+    } else if (code == Qt::Key_Minus || code == Qt::Key_Underscore) {
+        key.name = KeyName::Minus;
     }
     return key;
 }
@@ -78,6 +83,25 @@ WebPage* page_under(QObject* watched) {
 
 } // namespace
 
+// Ctrl+wheel zooms through the host's steps instead of the engine's own; a notch (120) is a
+// step, finer wheels add up to one.
+bool QtShell::zoom_by_wheel(QWebEnginePage* page, const QWheelEvent& wheel) {
+    if (!wheel.modifiers().testFlag(Qt::ControlModifier)) return false;
+    for (auto& [label, view] : m_views) {
+        if (!view.widget || view.widget->page() != page) continue;
+        if (!view.handlers->zoom_wheel) return false;
+        m_wheel_zoom += wheel.angleDelta().y();
+        const int steps = m_wheel_zoom / 120;
+        m_wheel_zoom -= steps * 120;
+        if (steps != 0) {
+            const std::shared_ptr<ViewHandlers> handlers = view.handlers;
+            handlers->zoom_wheel(steps);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool QtShell::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     // A page waiting on its dialog is modal for its tab: it gets no pointer input until the
@@ -85,7 +109,9 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
     if (is_pointer_event(type)) {
         if (!qobject_cast<QWidget*>(watched)) return false;
         WebPage* page = page_under(watched);
-        return page && page->in_dialog();
+        if (page && page->in_dialog()) return true;
+        if (type == QEvent::Wheel && page) return zoom_by_wheel(page, static_cast<QWheelEvent&>(*event));
+        return false;
     }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
     // Keys come to the window first and then to the focused widget: only the widget's

@@ -4,6 +4,9 @@
 #include "main_window.h"
 #include "qt_shell.h"
 
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -24,6 +27,42 @@ QString qtext(std::string_view text) {
 void QtShell::focus_view(std::string_view label) {
     on_ui([&] {
         if (View* view = find(label)) view->widget->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void QtShell::set_zoom(std::string_view label, double factor) {
+    on_ui([&] {
+        if (View* view = find(label)) view->widget->setZoomFactor(factor);
+    });
+}
+
+void QtShell::find_in_page(std::string_view label, std::string_view text, bool backward) {
+    on_ui([&] {
+        View* view = find(label);
+        if (!view) return;
+        // The counts come with the engine's findTextFinished (see make_page).
+        const QWebEnginePage::FindFlags flags = backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
+        view->widget->page()->findText(qtext(text), flags);
+    });
+}
+
+void QtShell::print_view(std::string_view label) {
+    on_ui([&] {
+        View* view = find(label);
+        if (!view || !m_window || m_printing) return;
+        // Qt's own dialog, in the system's language; the printer lives until the engine is done.
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        QPrintDialog dialog(printer.get(), m_window.get());
+        if (dialog.exec() != QDialog::Accepted) return;
+        QPointer<QWebEngineView> widget = view->widget;
+        if (!widget) return;
+        m_printing = true;
+        auto done = std::make_shared<QMetaObject::Connection>();
+        *done = connect(widget, &QWebEngineView::printFinished, this, [this, printer, done](bool) {
+            disconnect(*done);
+            m_printing = false;
+        });
+        widget->print(printer.get());
     });
 }
 

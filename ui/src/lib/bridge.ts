@@ -70,6 +70,9 @@ export interface CommandMap {
   downloads_clear: { args: NoArgs; result: DownloadsState };
   downloads_open: { args: { id: number }; result: null };
   downloads_show: { args: { id: number }; result: null };
+  tabs_find: { args: { id: string; text: string; backward?: boolean }; result: null };
+  tabs_find_close: { args: { id: string }; result: null };
+  tabs_zoom: { args: { id: string; action: 'in' | 'out' | 'reset' }; result: null };
   tabs_dialog_answer: {
     args: {
       id: string;
@@ -92,6 +95,7 @@ export interface EventMap {
   'workbench-settings': WorkbenchSettings;
   /** To one address strip: a shortcut wants the keyboard in its address box. */
   'tabs-focus-address': Record<string, never>;
+  'tabs-focus-find': Record<string, never>;
   /** To the tab bar and the downloads list: the downloads of this run (at most every 200 ms while bytes arrive). */
   'downloads-changed': DownloadsState;
 }

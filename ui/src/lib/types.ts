@@ -28,8 +28,18 @@ export interface TabEntry {
   certificate?: CertificateNotice | null;
   /** The answers stored for the origin the tab shows. */
   permissions?: StoredPermission[];
+  /** The page's zoom (1 is 100 %). */
+  zoom?: number;
+  /** The strip's find bar, while open: the text, the match shown (from 1) and how many. */
+  find?: FindState | null;
   /** A dialog the tab's page waits on, drawn in the pane's strip. */
   dialog?: PageDialog | null;
+}
+
+export interface FindState {
+  text: string;
+  active: number;
+  total: number;
 }
 
 export type PermissionFeature =
