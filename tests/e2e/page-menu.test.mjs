@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createServer } from 'node:http';
 import { promisify } from 'node:util';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { listenOnLoopback } from './lib/server.mjs';
 import { useWorkbench } from './lib/suite.mjs';
@@ -82,6 +82,34 @@ describe('the page menu in Chinese', { timeout: 180_000 }, () => {
     // With nothing selected only 粘贴, 粘贴为纯文本 (the clipboard holds the link) and 全选 are live.
     await chooseItem(again, 2);
     await page.waitFor(`(() => { const f = document.querySelector('#field'); return f.selectionStart === 0 && f.selectionEnd === f.value.length; })()`);
+    await parkPointer();
+  });
+
+  test('the page’s own menu: 查找… opens the find bar, 另存为 PDF… writes the page where the person says', async () => {
+    // A spot of the page with no link, image, field or selection.
+    await page.evaluate(`getSelection().removeAllRanges(); 0`);
+    const spot = { x: 700, y: 500 };
+    await xdotool('mousemove', spot.x, spot.y + STRIP);
+    // Live items in order: 重新加载, 查找…, 打印…, 网页另存为…, 另存为 PDF…, 全选 (back and
+    // forward are greyed on this first page).
+    let menu = await openMenu(() => page.clickAt(spot.x, spot.y, { button: 'right' }));
+    await run.wb.screenshot('page-menu-page');
+    await chooseItem(menu, 1);
+    await run.wb.waitForSnapshot((s) => s.tabs.find((t) => t.id === tab)?.find, { what: 'the find bar open' });
+    await invoke('tabs_find_close', { id: tab });
+
+    const documents = join(run.wb.profile.dir, 'home', 'Documents');
+    mkdirSync(documents, { recursive: true });
+    await xdotool('mousemove', spot.x, spot.y + STRIP);
+    menu = await openMenu(() => page.clickAt(spot.x, spot.y, { button: 'right' }));
+    const before = await visibleWindows();
+    await chooseItem(menu, 4);
+    const dialog = await waitFor(async () => [...(await visibleWindows())].find((w) => !before.has(w)), { what: 'the save dialog' });
+    const at = await windowGeometry(dialog);
+    await xdotool('mousemove', at.x + Math.round(at.w / 2), at.y + Math.round(at.h / 2));
+    await xdotool('key', 'Return'); // the name offered: the page's title, in the documents folder
+    const pdf = join(documents, '菜单页.pdf');
+    await waitFor(() => existsSync(pdf) && readFileSync(pdf).subarray(0, 5).toString() === '%PDF-', { what: 'the PDF written' });
     await parkPointer();
   });
 

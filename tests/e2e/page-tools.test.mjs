@@ -126,4 +126,24 @@ describe('find, zoom and print in a web tab', { timeout: 180_000 }, () => {
       await (await run.wb.tabbar()).evaluate('1');
     }
   });
+
+  test('the find bar and the zoom sign in the dark theme', async () => {
+    await (await run.wb.tabbar()).evaluate(`window.quillbeam.invoke('bridge_settings', { patch: { theme: 'dark' } })`);
+    await intoPage();
+    await xdotool('key', 'ctrl+plus');
+    await xdotool('key', 'ctrl+f');
+    const strip = await run.wb.pane(0);
+    await strip.waitFor(`document.documentElement.dataset.theme === 'dark' && !!document.querySelector('[role=search]') && !!document.querySelector('button.zoom')`, {
+      what: 'the dark strip with both',
+    });
+    await strip.insertText('双');
+    await run.wb.waitForSnapshot((s) => tabOf(s, tab)?.find?.total === 17, { what: 'found in the dark' });
+    // Drawn before the picture: two frames of the strip's page.
+    await strip.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(0))))');
+    await run.wb.screenshot('find-zoom-dark');
+    await strip.press('Escape');
+    await xdotool('key', 'ctrl+0');
+    await run.wb.waitForSnapshot((s) => !tabOf(s, tab)?.find && tabOf(s, tab)?.zoom === 1, { what: 'closed and reset' });
+    await parkPointer();
+  });
 });

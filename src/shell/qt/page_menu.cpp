@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QWebEngineContextMenuRequest>
@@ -43,6 +45,15 @@ class MenuBuilder {
         QWebEnginePage* page = m_page;
         QObject::connect(item, &QAction::triggered, page, [page, action] { page->triggerAction(action); });
     }
+    // An item of the workbench's own.
+    void add_call(const char* text, std::function<void()> call, QKeySequence keys = {}) {
+        if (m_separate && !m_menu->isEmpty()) m_menu->addSeparator();
+        m_separate = false;
+        QAction* item = m_menu->addAction(QString::fromUtf8(text));
+        if (!keys.isEmpty()) item->setShortcut(keys);
+        item->setShortcutVisibleInContextMenu(true);
+        QObject::connect(item, &QAction::triggered, m_page, std::move(call));
+    }
     // The next item starts a group of its own.
     void group() { m_separate = true; }
 
@@ -66,7 +77,28 @@ void add_edit_items(MenuBuilder& items, QWebEngineContextMenuRequest::EditFlags 
     items.add("全选", Action::SelectAll, flags.testFlag(Flag::CanSelectAll), QKeySequence::SelectAll);
 }
 
-void fill_menu(QMenu* menu, QWebEnginePage* page, const QWebEngineContextMenuRequest& request) {
+// The workbench's own key, as if pressed in the view: the host's key table acts on it.
+std::function<void()> press(const std::shared_ptr<ViewHandlers>& handlers, char letter) {
+    return [handlers, letter] {
+        if (handlers->key) handlers->key(KeyPress{KeyName::Letter, letter, true, false, false, false});
+    };
+}
+
+// The page as a PDF file the person names (the engine's own PDF output).
+void save_as_pdf(QWebEngineView* view) {
+    QString name = view->title().trimmed();
+    name.replace(QRegularExpression(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f])")), QStringLiteral("_"));
+    if (name.isEmpty()) name = QStringLiteral("网页");
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir()) folder = QDir::homePath();
+    const QString path = QFileDialog::getSaveFileName(view, QStringLiteral("另存为 PDF"), QDir(folder).filePath(name + QStringLiteral(".pdf")),
+                                                      QStringLiteral("PDF 文件 (*.pdf)"));
+    if (!path.isEmpty()) view->printToPdf(path);
+}
+
+void fill_menu(QMenu* menu, QWebEngineView* view, const std::shared_ptr<ViewHandlers>& handlers,
+               const QWebEngineContextMenuRequest& request) {
+    QWebEnginePage* page = view->page();
     MenuBuilder items(menu, page);
     const bool own_page = page->url().scheme() ==
                           QLatin1String(own_page_scheme.data(), static_cast<qsizetype>(own_page_scheme.size()));
@@ -100,7 +132,15 @@ void fill_menu(QMenu* menu, QWebEnginePage* page, const QWebEngineContextMenuReq
               QKeySequence(QStringLiteral("Alt+Right")));
     items.add("重新加载", Action::Reload, true, QKeySequence(QStringLiteral("Ctrl+R")));
     items.group();
+    items.add_call("查找…", press(handlers, 'F'), QKeySequence(QStringLiteral("Ctrl+F")));
+    items.add_call("打印…", press(handlers, 'P'), QKeySequence(QStringLiteral("Ctrl+P")));
+    items.group();
     items.add("网页另存为…", Action::SavePage);
+    QPointer<QWebEngineView> target(view);
+    items.add_call("另存为 PDF…", [target] {
+        if (target) save_as_pdf(target);
+    });
+    items.group();
     items.add("全选", Action::SelectAll, true, QKeySequence::SelectAll);
 }
 
@@ -161,14 +201,14 @@ QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& old_
     return chosen;
 }
 
-void use_page_menu(QWebEngineView* view) {
+void use_page_menu(QWebEngineView* view, std::shared_ptr<ViewHandlers> handlers) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint& at) {
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, handlers](const QPoint& at) {
         QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
         if (!request) return;
         auto* menu = new QMenu(view);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        fill_menu(menu, view->page(), *request);
+        fill_menu(menu, view, handlers, *request);
         if (menu->isEmpty()) {
             delete menu;
             return;

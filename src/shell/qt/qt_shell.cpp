@@ -318,7 +318,7 @@ std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
     view.handlers = std::make_shared<ViewHandlers>(std::move(spec.handlers));
     view.own_page = spec.url.starts_with(std::string(own_page_scheme) + ":");
     view.widget->setPage(make_page(spec.label, view));
-    use_page_menu(view.widget);
+    use_page_menu(view.widget, view.handlers);
     view.widget->setGeometry(to_qrect(spec.bounds));
     view.widget->setUrl(QUrl(QString::fromStdString(spec.url)));
     view.widget->show();

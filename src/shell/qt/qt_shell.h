@@ -129,6 +129,7 @@ class QtShell final : public QObject, public Shell {
   private:
     bool zoom_by_wheel(QWebEnginePage* page, const QWheelEvent& wheel);
     bool m_printing = false; // a page is being printed (one at a time)
+    std::optional<std::string> m_print_waiting; // the view whose print waits for it
     int m_wheel_zoom = 0;    // Ctrl+wheel turned since the last zoom step, in eighths of a degree
     struct View {
         QPointer<QWebEngineView> widget;

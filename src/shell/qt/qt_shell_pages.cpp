@@ -49,7 +49,12 @@ void QtShell::find_in_page(std::string_view label, std::string_view text, bool b
 void QtShell::print_view(std::string_view label) {
     on_ui([&] {
         View* view = find(label);
-        if (!view || !m_window || m_printing) return;
+        if (!view || !m_window) return;
+        // One page prints at a time: a request meanwhile opens its dialog when that one is done.
+        if (m_printing) {
+            m_print_waiting = std::string(label);
+            return;
+        }
         // Qt's own dialog, in the system's language; the printer lives until the engine is done.
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         QPrintDialog dialog(printer.get(), m_window.get());
@@ -61,6 +66,8 @@ void QtShell::print_view(std::string_view label) {
         *done = connect(widget, &QWebEngineView::printFinished, this, [this, printer, done](bool) {
             disconnect(*done);
             m_printing = false;
+            if (auto next = std::exchange(m_print_waiting, std::nullopt))
+                QTimer::singleShot(0, this, [this, next = *next] { print_view(next); });
         });
         widget->print(printer.get());
     });
