@@ -3,10 +3,12 @@
 // bus on Linux) and the native file dialogs.
 
 #include "main_window.h"
+#include "file_folders.h"
 #include "qt_shell.h"
 
 #include <QClipboard>
 #include <QEventLoop>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -145,17 +147,18 @@ std::optional<std::string> QtShell::file_dialog(FileDialogSpec spec) {
                     patterns << "*." + qtext(e);
                 filter = QStringLiteral("文件 (%1)").arg(patterns.join(' '));
             }
-            chosen = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+            chosen = QFileDialog::getOpenFileName(parent, title, dialog_start_folder(), filter);
             break;
         }
         case FileDialogKind::ChooseFolder:
-            chosen = QFileDialog::getExistingDirectory(parent, title);
+            chosen = QFileDialog::getExistingDirectory(parent, title, dialog_start_folder());
             break;
         case FileDialogKind::SaveFile:
-            chosen = QFileDialog::getSaveFileName(parent, title, qtext(spec.default_name));
+            chosen = QFileDialog::getSaveFileName(parent, title, QDir(dialog_start_folder()).filePath(qtext(spec.default_name)));
             break;
         }
         if (chosen.isEmpty()) return std::nullopt;
+        remember_dialog_folder(chosen, spec.kind == FileDialogKind::ChooseFolder);
         return chosen.toStdString();
     });
 }

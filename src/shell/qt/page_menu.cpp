@@ -1,5 +1,5 @@
-// A page's file chooser (Qt's own dialog, in the system's language) opens in the folder the
-// person last chose from, else in their documents folder, never the program's working folder.
+// A page's file chooser (Qt's own dialog, in the system's language) opens where the
+// workbench's other dialogs do (file_folders.h).
 //
 // The right-click menu of a web view's page, built from what the engine says was clicked (a
 // link, an image, a selection, a field) with the workbench's own Chinese items, each of which
@@ -8,6 +8,7 @@
 // the edit items of a field and nothing else.
 
 #include "page_menu.h"
+#include "file_folders.h"
 #include "web_page.h"
 
 #include "popup_rules.h"
@@ -89,11 +90,12 @@ void save_as_pdf(QWebEngineView* view) {
     QString name = view->title().trimmed();
     name.replace(QRegularExpression(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f])")), QStringLiteral("_"));
     if (name.isEmpty()) name = QStringLiteral("网页");
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QFileInfo(folder).isDir()) folder = QDir::homePath();
-    const QString path = QFileDialog::getSaveFileName(view, QStringLiteral("另存为 PDF"), QDir(folder).filePath(name + QStringLiteral(".pdf")),
+    const QString path = QFileDialog::getSaveFileName(view, QStringLiteral("另存为 PDF"),
+                                                      QDir(dialog_start_folder()).filePath(name + QStringLiteral(".pdf")),
                                                       QStringLiteral("PDF 文件 (*.pdf)"));
-    if (!path.isEmpty()) view->printToPdf(path);
+    if (path.isEmpty()) return;
+    remember_dialog_folder(path, false);
+    view->printToPdf(path);
 }
 
 void fill_menu(QMenu* menu, QWebEngineView* view, const std::shared_ptr<ViewHandlers>& handlers,
@@ -165,19 +167,11 @@ QString file_filter(const QStringList& accepted) {
     return QStringLiteral("网页接受的文件 (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") + everything;
 }
 
-QString& last_folder() {
-    static QString folder; // window thread only
-    return folder;
-}
-
 } // namespace
 
 QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& old_files,
                                  const QStringList& accepted_types) {
-    QString folder = last_folder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QFileInfo(folder).isDir()) folder = QDir::homePath();
+    QString folder = dialog_start_folder();
     if (!old_files.isEmpty() && mode != FileSelectUploadFolder)
         folder = QFileInfo(QDir(folder), old_files.first()).absoluteFilePath();
     auto* parent = qobject_cast<QWidget*>(this->parent());
@@ -197,7 +191,7 @@ QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& old_
         break;
     }
     chosen.removeAll(QString());
-    if (!chosen.isEmpty()) last_folder() = QFileInfo(chosen.first()).absolutePath();
+    if (!chosen.isEmpty()) remember_dialog_folder(chosen.first(), mode == FileSelectUploadFolder);
     return chosen;
 }
 
