@@ -30,13 +30,6 @@ std::optional<std::string> tab_of_label(const std::string& label) {
     return std::nullopt;
 }
 
-std::optional<std::string> strip_of(const TabsModel& m, std::string_view tab) {
-    const auto leaves = m.leaves();
-    for (std::size_t slot = 0; slot < leaves.size(); ++slot)
-        if (leaves[slot].second == tab) return std::string(labels::pane_prefix) + std::to_string(slot);
-    return std::nullopt;
-}
-
 std::string origin_of(const std::string& url) {
     const auto parsed = parse_url(url);
     return parsed ? url_origin(*parsed) : url;

@@ -33,16 +33,6 @@ std::string target_tab(const TabsModel& m, const std::string& label) {
     return m.focused_tab();
 }
 
-// The address strip of the pane showing `tab`, if it is shown.
-std::optional<std::string> strip_of(const TabsModel& m, const std::string& tab) {
-    const auto pane = m.pane_of_tab(tab);
-    if (!pane) return std::nullopt;
-    const auto leaves = m.leaves();
-    for (std::size_t slot = 0; slot < leaves.size(); ++slot)
-        if (leaves[slot].first == *pane) return std::string(labels::pane_prefix) + std::to_string(slot);
-    return std::nullopt;
-}
-
 // Puts the keyboard into the address box of the web tab's strip. The strip's page learns it
 // after the snapshot that shows the tab, so a new tab's start page is there to be focused.
 void focus_address(App& app, const std::string& tab) {

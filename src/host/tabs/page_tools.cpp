@@ -63,15 +63,6 @@ bool set_tab_zoom(App& app, const std::string& tab, double factor) {
     return true;
 }
 
-std::optional<std::string> strip_of(const TabsModel& m, const std::string& tab) {
-    const auto pane = m.pane_of_tab(tab);
-    if (!pane) return std::nullopt;
-    const auto leaves = m.leaves();
-    for (std::size_t slot = 0; slot < leaves.size(); ++slot)
-        if (leaves[slot].first == *pane) return std::string(labels::pane_prefix) + std::to_string(slot);
-    return std::nullopt;
-}
-
 std::string web_tab_arg(App& app, const Args& args) {
     std::string id = args.text("id");
     if (!is_web_id(id) || !app.tabs.model.with([&](const TabsModel& m) { return m.info(id) != nullptr; }))

@@ -29,6 +29,8 @@ std::optional<std::string> add_tab_view(App& app, const std::string& label, cons
                                         ViewHandlers handlers);
 std::optional<std::string> create_tab_view(App& app, const std::string& id, const std::string& url);
 void close_tab_view(App& app, std::string_view label);
+// The address strip's view label of the pane showing `tab` ("pane-1"), if it is shown.
+std::optional<std::string> strip_of(const TabsModel& m, std::string_view tab);
 // A notice in the tab's address strip ("工作台不打开领英"); nothing for a tab that is not there.
 void show_tab_notice(App& app, const std::string& id, std::string text);
 // Adds the focus hook every tab view has: a view taking the keyboard focus focuses its pane.

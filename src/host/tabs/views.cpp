@@ -41,6 +41,13 @@ ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers)
     return handlers;
 }
 
+std::optional<std::string> strip_of(const TabsModel& m, std::string_view tab) {
+    const auto leaves = m.leaves();
+    for (std::size_t slot = 0; slot < leaves.size(); ++slot)
+        if (leaves[slot].second == tab) return std::string(labels::pane_prefix) + std::to_string(slot);
+    return std::nullopt;
+}
+
 std::optional<std::string> add_tab_view(App& app, const std::string& label, const std::string& url,
                                         ViewHandlers handlers) {
     if (!app.shell.main_window_exists()) return std::string("主窗口还没打开");

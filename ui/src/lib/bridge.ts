@@ -131,6 +131,26 @@ export function invoke<K extends CommandName>(
 }
 
 /** Listens to a host event; resolves to the function that stops listening. */
+/**
+ * Listens from a component's onMount: returns the cleanup to return from it, which stops
+ * listening even when the component goes before the listening has started.
+ */
+export function listenWhileMounted<E extends keyof EventMap>(
+  event: E,
+  handler: (payload: EventMap[E]) => void,
+): () => void {
+  let stop: (() => void) | null = null;
+  let gone = false;
+  listen(event, handler).then(
+    (unlisten) => (gone ? unlisten() : (stop = unlisten)),
+    () => {},
+  );
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
 export function listen<E extends keyof EventMap>(
   event: E,
   handler: (payload: EventMap[E]) => void,
