@@ -110,6 +110,15 @@ describe('the page menu in Chinese', { timeout: 180_000 }, () => {
     await xdotool('key', 'Return'); // the name offered: the page's title, in the documents folder
     const pdf = join(documents, '菜单页.pdf');
     await waitFor(() => existsSync(pdf) && readFileSync(pdf).subarray(0, 5).toString() === '%PDF-', { what: 'the PDF written' });
+
+    // The same menu in the dark theme (Qt's menus take the window's palette).
+    await invoke('bridge_settings', { patch: { theme: 'dark' } });
+    await (await run.wb.pane(0)).waitFor(`document.documentElement.dataset.theme === 'dark'`, { what: 'the dark strip' });
+    await xdotool('mousemove', spot.x, spot.y + STRIP);
+    menu = await openMenu(() => page.clickAt(spot.x, spot.y, { button: 'right' }));
+    await run.wb.screenshot('page-menu-page-dark');
+    await dismissMenu(menu);
+    await invoke('bridge_settings', { patch: { theme: 'light' } });
     await parkPointer();
   });
 
