@@ -241,13 +241,36 @@ void QtShell::set_window_title(std::string_view title) {
 void QtShell::set_window_theme(ThemeChoice theme) {
     on_ui([&] {
         if (!m_window) return;
-        // The pages draw themselves; this only keeps the frame's own background in step so
+        // The pages draw themselves. Qt's own widgets (menus, the file and print dialogs) take
+        // a dark palette with the dark theme, and the frame's background keeps in step so
         // nothing flashes light behind a dark page while it loads.
-        QPalette palette = QApplication::palette();
-        if (theme == ThemeChoice::Dark)
-            palette.setColor(QPalette::Window, QColor(0x1e, 0x21, 0x24));
-        else if (theme == ThemeChoice::Light)
-            palette.setColor(QPalette::Window, QColor(0xfa, 0xfa, 0xf7));
+        static const QPalette system_palette = QApplication::palette();
+        QPalette palette = system_palette;
+        if (theme == ThemeChoice::Dark) {
+            const QColor window(0x1e, 0x21, 0x24), base(0x26, 0x2a, 0x2e), text(0xe4, 0xe7, 0xe5),
+                muted(0x7d, 0x86, 0x81), accent(0x1f, 0x8f, 0x73);
+            palette.setColor(QPalette::Window, window);
+            palette.setColor(QPalette::WindowText, text);
+            palette.setColor(QPalette::Base, base);
+            palette.setColor(QPalette::AlternateBase, window);
+            palette.setColor(QPalette::Text, text);
+            palette.setColor(QPalette::Button, base);
+            palette.setColor(QPalette::ButtonText, text);
+            palette.setColor(QPalette::ToolTipBase, base);
+            palette.setColor(QPalette::ToolTipText, text);
+            palette.setColor(QPalette::PlaceholderText, muted);
+            palette.setColor(QPalette::Highlight, accent);
+            palette.setColor(QPalette::HighlightedText, Qt::white);
+            palette.setColor(QPalette::Light, QColor(0x3a, 0x40, 0x44));
+            palette.setColor(QPalette::Mid, QColor(0x33, 0x38, 0x3c));
+            palette.setColor(QPalette::Dark, QColor(0x14, 0x16, 0x18));
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                palette.setColor(QPalette::Disabled, role, muted);
+            QApplication::setPalette(palette);
+        } else {
+            QApplication::setPalette(system_palette);
+            if (theme == ThemeChoice::Light) palette.setColor(QPalette::Window, QColor(0xfa, 0xfa, 0xf7));
+        }
         m_window->setPalette(palette);
     });
 }
