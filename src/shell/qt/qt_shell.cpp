@@ -329,7 +329,9 @@ void QtShell::renew_ended_pages() {
         auto* old = static_cast<WebPage*>(view.widget->page());
         if (!old->renderer_ended()) continue;
         view.resume_url = view.widget->url();
+        const qreal zoom = old->zoomFactor(); // the tab's zoom stays with it
         view.widget->setPage(make_page(label, view));
+        view.widget->setZoomFactor(zoom);
         delete old;
     }
 }
