@@ -52,6 +52,7 @@ struct TabInfo {
     bool can_go_back = false; // the page's history has a page before (after) the current one
     bool can_go_forward = false;
     double zoom = 1.0;           // the page's zoom (1.0 is 100 %)
+    std::string zoom_site;       // the site whose remembered zoom the page was given last
     std::optional<TabFind> find; // the find bar, while open
     std::string find_text;       // the text last looked for, kept for the next find
 

@@ -413,6 +413,12 @@ std::string url_href(const Url& url) {
     return out;
 }
 
+std::optional<std::string> web_origin(std::string_view url) {
+    const auto parsed = parse_url(url);
+    if (!parsed || !is_web_scheme(*parsed)) return std::nullopt;
+    return url_origin(*parsed);
+}
+
 std::string url_origin(const Url& url) {
     if (url.scheme == "blob") {
         // A blob address carries the origin of the page that made it.

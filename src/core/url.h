@@ -32,9 +32,10 @@ struct Url {
 std::optional<Url> parse_url(std::string_view input);
 
 std::string url_href(const Url& url);           // the normalized text, like URL.href
-std::string url_origin(const Url& url);
-// "http" or "https".
-bool is_web_scheme(const Url& url);         // like URL.origin; "null" for opaque origins
+std::string url_origin(const Url& url);     // like URL.origin; "null" for opaque origins
+bool is_web_scheme(const Url& url);         // "http" or "https"
+// The origin of an http or https address ("https://a.test:8443"); none for any other text.
+std::optional<std::string> web_origin(std::string_view url);
 std::string url_host_with_port(const Url& url); // like URL.host
 
 // Host-level helpers for the address tests.

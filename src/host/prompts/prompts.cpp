@@ -34,12 +34,6 @@ Json stored_answers() {
     return it == config.end() ? Json::object() : *it;
 }
 
-std::optional<std::string> origin_of(std::string_view url) {
-    const auto parsed = parse_url(url);
-    if (!parsed || !is_web_scheme(*parsed)) return std::nullopt;
-    return url_origin(*parsed);
-}
-
 // Every tab showing `origin` lists its stored answers anew.
 void refresh_stored_lists(App& app, std::string_view origin) {
     const Json answers = stored_answers();
@@ -304,7 +298,7 @@ void prompts_tab_closed(App& app, const std::string& id) {
 }
 
 void prompts_page_loaded(App& app, const std::string& id, const std::string& url) {
-    const std::optional<std::string> origin = origin_of(url);
+    const std::optional<std::string> origin = web_origin(url);
     const std::vector<StoredPermission> stored =
         origin ? stored_permissions_of(stored_answers(), *origin) : std::vector<StoredPermission>{};
     const bool changed = app.tabs.model.with([&](TabsModel& m) {

@@ -20,12 +20,6 @@ namespace {
 
 constexpr std::string_view zoom_key = "zoom";
 
-std::optional<std::string> site_of(std::string_view url) {
-    const auto parsed = parse_url(url);
-    if (!parsed || !is_web_scheme(*parsed)) return std::nullopt;
-    return url_origin(*parsed);
-}
-
 double stored_zoom(const std::string& site) {
     const Json config = config_load();
     if (!config.is_object()) return 1.0;
@@ -129,7 +123,7 @@ void zoom_tab(App& app, const std::string& tab, int direction) {
     if (!now) return;
     const double factor = next_zoom(now->first, direction);
     set_tab_zoom(app, tab, factor);
-    if (const auto site = site_of(now->second))
+    if (const auto site = web_origin(now->second))
         app.shell.run_in_background([site = *site, factor] { store_zoom(site, factor); });
 }
 
@@ -138,8 +132,15 @@ void print_tab(App& app, const std::string& tab) {
 }
 
 void page_tools_page_loading(App& app, const std::string& tab, const std::string& url) {
-    // The site's own zoom, or 100 % for a site with none.
-    if (const auto site = site_of(url)) set_tab_zoom(app, tab, stored_zoom(*site));
+    // The site's own zoom, or 100 % for a site with none: looked up when the tab comes to
+    // another site, not at every load event (config.json is read from disk).
+    if (const auto site = web_origin(url)) {
+        const bool arrived = app.tabs.model.with([&](TabsModel& m) {
+            TabInfo* info = m.info_mut(tab);
+            return info && std::exchange(info->zoom_site, *site) != *site;
+        });
+        if (arrived) set_tab_zoom(app, tab, stored_zoom(*site));
+    }
     // A new page: the find's counts are of the old one.
     const bool reset = app.tabs.model.with([&](TabsModel& m) {
         TabInfo* info = m.info_mut(tab);

@@ -1,6 +1,3 @@
-// A page's file chooser (Qt's own dialog, in the system's language) opens where the
-// workbench's other dialogs do (file_folders.h).
-//
 // The right-click menu of a web view's page, built from what the engine says was clicked (a
 // link, an image, a selection, a field) with the workbench's own Chinese items, each of which
 // does what it says through the engine's own action (a link opened in a new tab goes through
@@ -9,18 +6,14 @@
 
 #include "page_menu.h"
 #include "file_folders.h"
-#include "web_page.h"
 
 #include "popup_rules.h"
 
 #include <QFileDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QMimeDatabase>
-#include <QStandardPaths>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -146,54 +139,7 @@ void fill_menu(QMenu* menu, QWebEngineView* view, const std::shared_ptr<ViewHand
     items.add("全选", Action::SelectAll, true, QKeySequence::SelectAll);
 }
 
-// The dialog's filter for what the page accepts: ".csv", "text/csv", "image/*".
-QString file_filter(const QStringList& accepted) {
-    QStringList patterns;
-    const QMimeDatabase mime_types;
-    for (const QString& type : accepted) {
-        if (type.startsWith(QLatin1Char('.'))) {
-            patterns << QLatin1Char('*') + type;
-        } else if (type.endsWith(QLatin1String("/*"))) {
-            const QString kind = type.chopped(1);
-            for (const QMimeType& known : mime_types.allMimeTypes())
-                if (known.name().startsWith(kind)) patterns << known.globPatterns();
-        } else {
-            patterns << mime_types.mimeTypeForName(type).globPatterns();
-        }
-    }
-    patterns.removeDuplicates();
-    const QString everything = QStringLiteral("所有文件 (*)");
-    if (patterns.isEmpty()) return everything;
-    return QStringLiteral("网页接受的文件 (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") + everything;
-}
-
 } // namespace
-
-QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& old_files,
-                                 const QStringList& accepted_types) {
-    QString folder = dialog_start_folder();
-    if (!old_files.isEmpty() && mode != FileSelectUploadFolder)
-        folder = QFileInfo(QDir(folder), old_files.first()).absoluteFilePath();
-    auto* parent = qobject_cast<QWidget*>(this->parent());
-    QStringList chosen;
-    switch (mode) {
-    case FileSelectOpen:
-        chosen << QFileDialog::getOpenFileName(parent, QString(), folder, file_filter(accepted_types));
-        break;
-    case FileSelectOpenMultiple:
-        chosen = QFileDialog::getOpenFileNames(parent, QString(), folder, file_filter(accepted_types));
-        break;
-    case FileSelectUploadFolder:
-        chosen << QFileDialog::getExistingDirectory(parent, QString(), folder);
-        break;
-    case FileSelectSave:
-        chosen << QFileDialog::getSaveFileName(parent, QString(), folder, file_filter(accepted_types));
-        break;
-    }
-    chosen.removeAll(QString());
-    if (!chosen.isEmpty()) remember_dialog_folder(chosen.first(), mode == FileSelectUploadFolder);
-    return chosen;
-}
 
 void use_page_menu(QWebEngineView* view, std::shared_ptr<ViewHandlers> handlers) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);

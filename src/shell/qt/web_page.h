@@ -65,7 +65,7 @@ class WebPage : public QWebEnginePage {
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
-                            const QStringList& accepted_types) override; // page_menu.cpp
+                            const QStringList& accepted_types) override; // file_folders.cpp
     void javaScriptAlert(const QUrl& origin, const QString& message) override;
     bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
     bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& default_value,
@@ -80,6 +80,7 @@ class WebPage : public QWebEnginePage {
     void end_dialogs();
     void forget_dialogs();
     void dialog_over(std::uint64_t id);
+    void tell_ended(std::uint64_t id); // the host hears the dialog is over
     bool answer_leave(bool agreed);
     void on_sign_in(const QUrl& url, QAuthenticator* auth);
     void ask_whether_answering();

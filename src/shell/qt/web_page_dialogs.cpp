@@ -235,20 +235,23 @@ void WebPage::end_dialogs() {
     for (const auto& [id, key] : std::exchange(m_sign_in_questions, {})) ids.push_back(id);
     pages_in_dialog().erase(this);
     for (std::uint64_t id : ids)
-        if (m_handlers->dialog_ended) m_handlers->dialog_ended(id);
+        tell_ended(id);
 }
 
 void WebPage::forget_dialogs() {
+    // Its connections to the held requests go with the page itself.
     pages_in_dialog().erase(this);
-    for (auto& [id, job] : m_held)
-        if (job) disconnect(job, nullptr, this, nullptr);
+}
+
+void WebPage::tell_ended(std::uint64_t id) {
+    if (m_handlers->dialog_ended) m_handlers->dialog_ended(id);
 }
 
 void WebPage::dialog_over(std::uint64_t id) {
     if (m_held.empty()) pages_in_dialog().erase(this);
     // The page answers its stuck check again from now on: it waited on the person.
     m_question_open = false;
-    if (m_handlers->dialog_ended) m_handlers->dialog_ended(id);
+    tell_ended(id);
 }
 
 void WebPage::answer_dialog(std::uint64_t id, PageDialogAnswer answer) {
@@ -260,13 +263,13 @@ void WebPage::answer_dialog(std::uint64_t id, PageDialogAnswer answer) {
         return;
     }
     if (m_notices.erase(id)) {
-        if (m_handlers->dialog_ended) m_handlers->dialog_ended(id);
+        tell_ended(id);
         return;
     }
     if (m_leave && m_leave->id == id) {
         LeaveQuestion question = std::move(*m_leave);
         m_leave.reset();
-        if (m_handlers->dialog_ended) m_handlers->dialog_ended(id);
+        tell_ended(id);
         if (!answer.ok) return;
         if (question.closing) {
             if (m_handlers->close_agreed) m_handlers->close_agreed();
@@ -283,7 +286,7 @@ void WebPage::answer_dialog(std::uint64_t id, PageDialogAnswer answer) {
     if (auto it = m_sign_in_questions.find(id); it != m_sign_in_questions.end()) {
         const QString key = it->second;
         m_sign_in_questions.erase(it);
-        if (m_handlers->dialog_ended) m_handlers->dialog_ended(id);
+        tell_ended(id);
         if (!answer.ok) return;
         // Tried once, when the page loads again (after the server's refusal has loaded).
         m_sign_in_answers[key] = {QString::fromStdString(answer.user), QString::fromStdString(answer.password)};
