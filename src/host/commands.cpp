@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "app.h"
+#include "log.h"
 
 namespace qb {
 
@@ -98,24 +99,38 @@ void dispatch(App& app, Invocation call) {
     }
     // Arguments of a waiting command are decoded in the background with it: a large body
     // parsed on the window thread froze every page.
-    auto run = [&app, run = command->second.run, text = std::move(call.args), reply = std::move(reply),
-                label = std::move(call.label)]() {
+    auto run = [&app, command = command->second, name = std::move(call.command), text = std::move(call.args),
+                reply = std::move(reply), label = std::move(call.label)]() mutable {
         Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
         if (args.is_null()) args = Json::object();
         if (args.is_discarded() || !args.is_object()) {
             reply(false, decoding_error_text("应为一个对象"));
             return;
         }
+        // A library's own words (English, and about our internals) go to the log, never to the page.
+        auto unforeseen = [&](const std::exception& e) {
+            log_workbench("命令 " + name + " 出错：" + e.what());
+            reply(false, std::string(internal_error_text));
+        };
         try {
-            const Json result = run(app, Args(std::move(args), label));
+            if (command.kind == CommandKind::Later) {
+                command.start(app, Args(std::move(args), label), [reply](Result<Json> outcome) {
+                    if (outcome)
+                        reply(true, outcome->dump(-1, ' ', false, Json::error_handler_t::replace));
+                    else
+                        reply(false, outcome.failure().text);
+                });
+                return;
+            }
+            const Json result = command.run(app, Args(std::move(args), label));
             reply(true, result.dump(-1, ' ', false, Json::error_handler_t::replace));
         } catch (const CommandError& e) {
             reply(false, e.what());
         } catch (const std::exception& e) {
-            reply(false, std::string("出错了：") + e.what());
+            unforeseen(e);
         }
     };
-    if (command->second.kind == CommandKind::Waits)
+    if (command->second.kind == CommandKind::Waits || command->second.kind == CommandKind::Later)
         app.shell.run_in_background(std::move(run));
     else if (command->second.kind == CommandKind::Long)
         app.shell.run_long(std::move(run));

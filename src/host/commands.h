@@ -4,6 +4,7 @@
 // shares, and the dispatch that checks the caller's grant before any command code runs.
 
 #include "json.h"
+#include "result.h"
 
 #include <functional>
 #include <map>
@@ -50,14 +51,36 @@ class Args {
 
 enum class CommandKind {
     Quick, // runs on the calling (UI) thread
-    Waits, // waits for the sidecar, a dialog or a page: runs in the background
+    Waits, // waits for a dialog, the system or a page: runs in the background
     Long,  // may wait many seconds for a page: runs outside the pool the waiting commands share
+    Later, // starts its work and answers when that ends, holding no thread meanwhile (the sidecar)
 };
 
+// How a command of kind Later answers, once, from any thread.
+using CommandReply = std::function<void(Result<Json>)>;
+
 struct Command {
+    Command() = default;
+    Command(CommandKind kind, std::function<Json(App&, const Args&)> run) : kind(kind), run(std::move(run)) {}
+
     CommandKind kind = CommandKind::Quick;
     std::function<Json(App&, const Args&)> run;
+    // Kind Later: checks its arguments (throwing CommandError) and starts the work, which answers
+    // through the reply.
+    std::function<void(App&, const Args&, CommandReply)> start;
 };
+
+// A command of kind Later.
+inline Command answers_later(std::function<void(App&, const Args&, CommandReply)> start) {
+    Command command;
+    command.kind = CommandKind::Later;
+    command.start = std::move(start);
+    return command;
+}
+
+// The text a page gets when a command failed in a way we did not foresee; what went wrong is
+// in the log.
+inline constexpr std::string_view internal_error_text = "工作台内部出错了，详情已记入日志。";
 
 using CommandTable = std::map<std::string, Command, std::less<>>;
 

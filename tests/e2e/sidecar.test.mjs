@@ -22,7 +22,7 @@ describe('a sidecar killed under a running workbench', { timeout: 180_000 }, () 
   const site = useDemoSite();
   const run = useConnectedWorkbench(site, 'sidecar-killed');
 
-  test('is reaped, comes back with a fresh token, and the page’s requests work again', async () => {
+  test('is reaped, comes back with a fresh token, and a call made while it is down is answered by the new one', async () => {
     const { wb } = run;
     const main = wb.view('main');
     await waitForBackOffice(main, site.current, { timeout: 30_000 });
@@ -37,11 +37,8 @@ describe('a sidecar killed under a running workbench', { timeout: 180_000 }, () 
     // Reaped: not even a zombie is left.
     await waitFor(() => !fs.existsSync(`/proc/${sidecar.pid}`), { what: 'the killed sidecar reaped' });
 
-    // Down until its back-off is over: a call answers at once instead of waiting for a port.
-    const started = Date.now();
-    const down = await main.settle(`window.quillbeam.invoke('bridge_call', { method: 'GET', path: '/tasks' })`);
-    assert.ok(Date.now() - started < 3_000, `answered after ${Date.now() - started} ms`);
-    if (!down.ok) assert.equal(down.error, '本机后台进程没有启动，请重新打开工作台。');
+    // Down until its back-off is over: a call made meanwhile waits for the new sidecar.
+    const down = main.settle(`window.quillbeam.invoke('bridge_call', { method: 'GET', path: '/tasks' })`);
 
     const next = await waitFor(async () => {
       const found = await findSidecar(wb.pgid);
@@ -49,11 +46,9 @@ describe('a sidecar killed under a running workbench', { timeout: 180_000 }, () 
     }, { timeout: 20_000, what: 'a new sidecar listening' });
     assert.notEqual(next.token, sidecar.token);
     assert.equal(next.data, sidecar.data);
-    const listed = await waitFor(async () => {
-      const call = await main.settle(`window.quillbeam.invoke('bridge_call', { method: 'GET', path: '/tasks' })`);
-      return call.ok && call.value;
-    }, { timeout: 20_000, what: 'a bridge_call answered by the new sidecar' });
-    assert.ok(listed.tasks.some((t) => t.id === added.value.id), 'the queue went on in the new sidecar');
+    const listed = await down;
+    assert.equal(listed.ok, true, listed.error);
+    assert.ok(listed.value.tasks.some((t) => t.id === added.value.id), 'the queue went on in the new sidecar');
     const info = await main.evaluate(`window.quillbeam.invoke('bridge_info')`);
     assert.equal(info.connected, true, 'the site key reached the new sidecar');
 

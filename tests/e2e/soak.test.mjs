@@ -20,15 +20,25 @@ const SECONDS = Number(process.env.QB_SOAK_SECONDS ?? 60);
 const SEED = Number(process.env.QB_SEED ?? Date.now() % 1_000_000);
 const ACTIONS_PER_ROUND = 12;
 
-/** Resident memory of every process in the group (program, engine helpers, renderers, sidecar), KiB. */
-function treeRssKiB(pgid) {
+/**
+ * Resident memory of every process in the group (program, engine helpers, renderers, sidecar),
+ * KiB: the total and, for a report, each kind's ("renderer 3" is three renderers' sum).
+ */
+function treeRss(pgid) {
   let total = 0;
+  const kinds = {};
   for (const p of liveProcesses().filter((q) => q.pgrp === pgid)) {
     try {
-      total += Number(/^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${p.pid}/status`, 'utf8'))?.[1] ?? 0);
+      const kib = Number(/^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${p.pid}/status`, 'utf8'))?.[1] ?? 0);
+      const type = /--type=([a-z-]+)/.exec(fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').replaceAll('\0', ' '))?.[1] ?? p.comm;
+      total += kib;
+      kinds[type] = kinds[type] ?? { kib: 0, n: 0 };
+      kinds[type].kib += kib;
+      kinds[type].n += 1;
     } catch {}
   }
-  return total;
+  const parts = Object.entries(kinds).map(([type, k]) => `${type} ${k.n}: ${Math.round(k.kib / 1024)}`);
+  return { total, parts: parts.join(', ') };
 }
 
 // One user action in the tab bar page; `step` comes from the seeded generator.
@@ -104,6 +114,7 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
     const urls = ['/page', '/second', '/', '/links'].flatMap((p) => ['shop', 'other'].map((host) => web.server.url(host, p)));
     const counts = {};
     const samples = [];
+    const breakdowns = [];
     let actions = 0;
     let sidecarKills = 0;
     let reconnects = 0;
@@ -158,7 +169,9 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
         last = n;
         return settled;
       }, { interval: 500, timeout: 20_000, what: 'the process tree settled' });
-      samples.push(treeRssKiB(wb.pgid));
+      const rss = treeRss(wb.pgid);
+      samples.push(rss.total);
+      breakdowns.push(rss.parts);
     }
 
     wb.assertNoPageErrors();
@@ -173,7 +186,9 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
     const growth = warm.length > 1 ? warm[warm.length - 1] - Math.min(...warm) : 0;
     const report = `soak: ${SECONDS} s, seed ${SEED}, ${actions} actions ${JSON.stringify(counts)}, ` +
       `${sidecarKills} sidecar kills, ${reconnects} reconnects, ${samples.length} samples (MiB): ` +
-      samples.map((k) => Math.round(k / 1024)).join(' ') + `, growth after warm-up ${Math.round(growth / 1024)} MiB`;
+      samples.map((k) => Math.round(k / 1024)).join(' ') + `, growth after warm-up ${Math.round(growth / 1024)} MiB; ` +
+      `by process kind (MiB) at the lowest after warm-up: ${breakdowns[samples.indexOf(Math.min(...warm))]}; ` +
+      `at the end: ${breakdowns[breakdowns.length - 1]}`;
     t.diagnostic(report);
     console.log(`# ${report}`);
     assert.ok(samples.length >= 2, 'at least two rounds');

@@ -239,11 +239,13 @@ TEST(GrantMatrixTest, ExactlyTheTablesGrantsPassAndRefusedCallsRunNothing) {
 
         // Each command's code is replaced by a spy that notes who reached it.
         std::vector<std::string> reached;
-        for (auto& [name, command] : wb.app.commands)
-            command.run = [&reached, name = name](App&, const Args& args) {
-                reached.push_back(args.caller() + " " + name);
-                return Json{{"ran", name}};
-            };
+        for (auto& [name, command] : wb.app.commands) {
+            const CommandKind kind = command.kind == CommandKind::Later ? CommandKind::Waits : command.kind;
+            command = Command{kind, [&reached, name = name](App&, const Args& args) {
+                                  reached.push_back(args.caller() + " " + name);
+                                  return Json{{"ran", name}};
+                              }};
+        }
 
         const std::vector<std::string> labels = matrix_labels();
         const std::vector<std::string> commands = matrix_commands(wb.app);

@@ -43,6 +43,22 @@ template <class F> bool eventually(Workbench& wb, F done, std::chrono::milliseco
     return done();
 }
 
+// Outcomes of sidecar_send calls, gathered from the client's thread.
+struct Outcomes {
+    std::mutex mutex;
+    std::vector<Result<Json>> results;
+    std::function<void(Result<Json>)> collect() {
+        return [this](Result<Json> r) {
+            std::lock_guard lock(mutex);
+            results.push_back(std::move(r));
+        };
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex);
+        return results.size();
+    }
+};
+
 // The demo back office on a free loopback port.
 class DemoSite {
   public:
@@ -90,53 +106,9 @@ class DemoSite {
     std::intptr_t m_out = -1;
 };
 
-// A fixed pool of background threads, as the window's shell runs waiting commands on (the fake
-// shell runs them on the calling thread): what a hung sidecar could starve.
-class ThreadPool {
-  public:
-    explicit ThreadPool(int threads) {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] {
-                for (;;) {
-                    std::function<void()> task;
-                    {
-                        std::unique_lock lock(m_mutex);
-                        m_ready.wait(lock, [&] { return m_closing || !m_tasks.empty(); });
-                        if (m_tasks.empty()) return;
-                        task = std::move(m_tasks.front());
-                        m_tasks.pop_front();
-                    }
-                    task();
-                }
-            });
-    }
-    ~ThreadPool() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_ready.notify_all();
-        for (auto& t : m_threads)
-            t.join();
-    }
-    void run(std::function<void()> task) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        m_ready.notify_one();
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_closing = false;
-    std::vector<std::thread> m_threads;
-};
-
 // A sidecar stand-in's beginning: `serve()` answers every request but "/hang" with
-// {"ok": true, "url"} and resolves to its port; `out` writes to standard output.
+// {"ok": true, "url"} ("/slow" after 2 s) and resolves to its port; `out` writes to standard
+// output.
 constexpr const char* standin_prelude = R"(
 import http from 'node:http';
 const out = (s) => process.stdout.write(s);
@@ -148,7 +120,9 @@ const serve = (seen = () => {}) => new Promise((resolve) => {
       seen(req, body);
       if (req.url === '/hang') return;
       res.setHeader('Content-Type', 'application/json');
-      res.end(JSON.stringify({ ok: true, url: req.url }));
+      const answer = () => res.end(JSON.stringify({ ok: true, url: req.url }));
+      if (req.url === '/slow') setTimeout(answer, 2000);
+      else answer();
     });
   });
   server.listen(0, '127.0.0.1', () => resolve(server.address().port));
@@ -283,7 +257,7 @@ TEST_F(HostSidecarTest, TheProcessStartsOnceTheTabBarHasLoaded) {
 }
 
 // The real sidecar killed under the workbench: reaped, logged, started again after the
-// back-off; requests fail at once while it is down and work again once it is back.
+// back-off; a request made while it is down waits for it and is answered by the new one.
 TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
     Workbench wb{StartOptions{false, {}, true}};
     wb.app.sidecar.restart.first = 2s; // long enough to be seen down
@@ -305,19 +279,21 @@ TEST_F(HostSidecarTest, ASidecarKilledMidRunComesBack) {
         return log_text().find("本机后台进程被信号 9 结束了，2 秒后重新启动") != std::string::npos;
     })) << log_text();
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(wb.error("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main"),
-              "本机后台进程没有启动，请重新打开工作台。");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "nothing waits while it is down";
+    // A call while it is down waits for the restart instead of failing; the workbench goes on.
+    Outcomes waited;
+    sidecar_send(wb.app, "GET", "/tasks", std::nullopt, waited.collect());
     wb.ok("tabs_new");
     EXPECT_EQ(wb.snapshot()["tabs"].size(), 2u) << "the workbench keeps working";
+    EXPECT_EQ(waited.size(), 0u) << "not answered while the sidecar is down";
 
     ASSERT_TRUE(eventually(wb, [&] { return wb.shell.events_named("sidecar-ready").size() > ready_events; }))
         << "started again, announced and configured";
     EXPECT_NE(child_pid(wb), pid);
-    const Json listed = wb.ok("bridge_call", {{"method", "GET"}, {"path", "/tasks"}}, "main");
-    EXPECT_NE(listed.dump().find(added["id"].get<std::string>()), std::string::npos)
-        << "the new sidecar goes on with the queue: " << listed.dump();
+    ASSERT_TRUE(eventually(wb, [&] { return waited.size() == 1; }));
+    std::lock_guard lock(waited.mutex);
+    ASSERT_TRUE(waited.results[0].ok()) << waited.results[0].failure().text;
+    EXPECT_NE(waited.results[0]->dump().find(added["id"].get<std::string>()), std::string::npos)
+        << "the new sidecar goes on with the queue: " << waited.results[0]->dump();
 }
 
 // The back-off doubles for each child that ends soon after its start, stops growing at the
@@ -553,55 +529,104 @@ setInterval(() => {}, 1000);
     EXPECT_NE(log_text().find("本机后台进程又报告了端口"), std::string::npos);
 }
 
-// A sidecar that takes requests and never answers them holds only a few background threads:
-// the others stay free for every other command.
-TEST_F(HostSidecarTest, AHungSidecarDoesNotStarveOtherWork) {
+// Threads of this process now.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Many slow requests at once, sent from the window thread as the pages' calls are: every one is
+// answered, none is refused, sending returns at once and no thread is held while they wait.
+TEST_F(HostSidecarTest, ManySlowRequestsHoldNoThread) {
     Workbench wb{StartOptions{false, {}, false}};
-    wb.app.sidecar.port_polls = 100;
-    wb.app.sidecar.location = standin("hung.mjs", "out(`READY ${await serve()}\\n`);\n");
+    wb.app.sidecar.location = standin("slow.mjs", "out(`READY ${await serve()}\n`);\n");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);
 
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    std::optional<std::chrono::steady_clock::duration> other_started;
-    {
-        ThreadPool pool(16); // as many threads as the window's shell has
+    Outcomes outcomes;
+    const std::size_t threads_before = thread_count();
+    std::chrono::steady_clock::duration longest_send{};
+    constexpr std::size_t requests = 200;
+    for (std::size_t i = 0; i < requests; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 40; ++i)
-            pool.run([&] {
-                try {
-                    sidecar_request(wb.app, "GET", "/hang", std::nullopt);
-                } catch (const CommandError& e) {
-                    std::lock_guard lock(mutex);
-                    errors.emplace_back(e.what());
-                }
-            });
-        pool.run([&] {
-            std::lock_guard lock(mutex);
-            other_started = std::chrono::steady_clock::now() - start;
-        });
-        // The calls beyond the bound fail at once, and the task behind them runs.
-        const std::size_t refused = 40u - SidecarGate::running - SidecarGate::waiting;
-        const bool ran = eventually(
-            wb,
-            [&] {
-                std::lock_guard lock(mutex);
-                return other_started.has_value() && errors.size() >= refused;
-            },
-            5s);
-        EXPECT_TRUE(ran) << "a task behind 40 hung sidecar calls did not run";
-        {
-            std::lock_guard lock(mutex);
-            if (other_started) EXPECT_LT(*other_started, 1s);
-            EXPECT_EQ(errors.size(), refused) << "the others wait for a slot or are at the sidecar";
-            for (const auto& e : errors)
-                EXPECT_EQ(e, "本机后台进程正忙，请稍后再试。");
-        }
-        // Ends the hung exchanges, so the pool can be joined.
-        sidecar_stop(wb.app);
+        sidecar_send(wb.app, "GET", "/slow", std::nullopt, outcomes.collect());
+        longest_send = std::max(longest_send, std::chrono::steady_clock::now() - start);
     }
-    EXPECT_EQ(errors.size(), 40u);
+    EXPECT_LT(longest_send, 50ms) << "sending never waits for the sidecar";
+    std::this_thread::sleep_for(500ms); // all 200 are at the sidecar now, none answered yet
+    EXPECT_EQ(outcomes.size(), 0u) << "none refused";
+    EXPECT_LE(thread_count(), threads_before + 1) << "waiting replies hold no threads";
+    EXPECT_EQ(wb.app.sidecar.client.open(), requests);
+
+    ASSERT_TRUE(eventually(wb, [&] { return outcomes.size() == requests; }, 30s)) << outcomes.size();
+    std::lock_guard lock(outcomes.mutex);
+    for (const Result<Json>& r : outcomes.results) {
+        ASSERT_TRUE(r.ok()) << r.failure().text;
+        EXPECT_EQ((*r)["url"], "/slow");
+    }
+    EXPECT_EQ(wb.app.sidecar.held_bytes.load(), 0u) << "what the requests held is given back";
+}
+
+// The only bound is memory: a request whose body would take the held bytes over the limit is
+// refused as busy, at once; the others go on.
+TEST_F(HostSidecarTest, TheBoundIsOnHeldBytes) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.location = standin("bounded.mjs", "out(`READY ${await serve()}\n`);\n");
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    wb.app.sidecar.held_limit = 64 * 1024;
+    Outcomes outcomes;
+    sidecar_send(wb.app, "POST", "/slow", Json{{"text", std::string(40 * 1024, 'a')}}, outcomes.collect());
+    sidecar_send(wb.app, "POST", "/ping", Json{{"text", std::string(40 * 1024, 'b')}}, outcomes.collect());
+    ASSERT_EQ(outcomes.size(), 1u) << "the second is refused at once";
+    {
+        std::lock_guard lock(outcomes.mutex);
+        ASSERT_FALSE(outcomes.results[0].ok());
+        EXPECT_EQ(outcomes.results[0].failure().code, "sidecar-busy");
+        EXPECT_EQ(outcomes.results[0].failure().text, "本机后台进程正忙，请稍后再试。");
+    }
+    ASSERT_TRUE(eventually(wb, [&] { return outcomes.size() == 2; }, 10s));
+    std::lock_guard lock(outcomes.mutex);
+    EXPECT_TRUE(outcomes.results[1].ok()) << "the first is answered";
+}
+
+// Requests waiting for a sidecar that is down between restarts end at once when it is stopped.
+TEST_F(HostSidecarTest, WaitingRequestsEndWhenTheSidecarIsStopped) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.restart.first = 20s;
+    wb.app.sidecar.location = standin("ends.mjs", "out(`READY ${await serve()}\n`);\n");
+    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);
+    const long pid = child_pid(wb);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(eventually(wb, [&] { return child_pid(wb) == -1; }));
+
+    Outcomes outcomes;
+    sidecar_send(wb.app, "GET", "/ping", std::nullopt, outcomes.collect());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(outcomes.size(), 0u) << "it waits for the restart";
+    const auto start = std::chrono::steady_clock::now();
+    sidecar_stop(wb.app);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    std::lock_guard lock(outcomes.mutex);
+    ASSERT_FALSE(outcomes.results[0].ok());
+    EXPECT_EQ(outcomes.results[0].failure().text, "本机后台进程没有启动，请重新打开工作台。");
+}
+
+// A command whose code throws something other than our own error tells the page in our words;
+// the library's text goes to the log only.
+TEST_F(HostSidecarTest, AnUnforeseenErrorReachesThePageInOurWords) {
+    Workbench wb{StartOptions{false, {}, false}};
+    wb.app.commands["test_throws"] = Command{CommandKind::Quick, [](App&, const Args&) -> Json {
+                                                 return Json::parse("{not json"); // throws parse_error
+                                             }};
+    wb.app.grants.with([](GrantTable& g) {
+        g.add(Grant{"tabbar-test", {"tabbar"}, {OriginRule::own_pages()}, {"test_throws"}, false});
+    });
+    EXPECT_EQ(wb.error("test_throws"), "工作台内部出错了，详情已记入日志。");
+    EXPECT_NE(log_text().find("命令 test_throws 出错：[json.exception.parse_error"), std::string::npos) << log_text();
 }
 
 } // namespace

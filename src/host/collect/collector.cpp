@@ -48,7 +48,7 @@ Json bridge_collector_open(App& app, const Args& args) {
     return nullptr;
 }
 
-Json collector_report(App& app, const Args& args) {
+void collector_report(App& app, const Args& args, CommandReply reply) {
     args.text("nonce"); // required; the page always holds "current", the host knows the real one
     const Json& payload = args.value("payload");
     enum class Outcome { Ended, OtherSite, Send } outcome = Outcome::Ended;
@@ -66,7 +66,7 @@ Json collector_report(App& app, const Args& args) {
     });
     if (outcome == Outcome::Ended) throw CommandError("这次采集已经结束");
     if (outcome == Outcome::OtherSite) throw CommandError("不是当前要采集的页面");
-    return sidecar_request(app, "POST", "/collect/report", Json{{"nonce", nonce}, {"page", payload}});
+    sidecar_send(app, "POST", "/collect/report", Json{{"nonce", nonce}, {"page", payload}}, std::move(reply));
 }
 
 } // namespace
@@ -88,7 +88,7 @@ std::optional<std::string> open_collector(App& app, const std::string& url, cons
 
 void register_collector_commands(App& app) {
     app.commands["bridge_collector_open"] = {CommandKind::Waits, bridge_collector_open};
-    app.commands["collector_report"] = {CommandKind::Waits, collector_report};
+    app.commands["collector_report"] = answers_later(collector_report);
 }
 
 bool handle_collector_event(App& app, const Json& event) {

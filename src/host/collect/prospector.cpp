@@ -73,15 +73,10 @@ void prospector_event(App& app, const Json& member) {
 bool pause_for_login(App& app) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> paused = answer->get_future();
-    app.shell.run_in_background([&app, answer] {
+    sidecar_send(app, "POST", "/prospect/pause-for-login", Json::object(), [answer](Result<Json> reply) {
         bool value = false;
-        try {
-            const Json reply = sidecar_request(app, "POST", "/prospect/pause-for-login", Json::object());
-            if (reply.is_object())
-                if (auto it = reply.find("paused"); it != reply.end() && it->is_boolean())
-                    value = it->get<bool>();
-        } catch (const CommandError&) {
-        }
+        if (reply && reply->is_object())
+            if (auto it = reply->find("paused"); it != reply->end() && it->is_boolean()) value = it->get<bool>();
         answer->set_value(value);
     });
     return paused.wait_for(app.collect.pause_wait) == std::future_status::ready && paused.get();
@@ -99,17 +94,17 @@ Json bridge_prospector_show(App& app, const Args&) {
     return nullptr;
 }
 
-Json prospector_report(App& app, const Args& args) {
+void prospector_report(App& app, const Args& args, CommandReply reply) {
     if (args.caller() != labels::prospector) throw CommandError("不是拓客网页");
     const Json& payload = args.value("payload");
     const ProspectRun run = app.collect.prospect.get();
     if (payload.is_object())
         if (auto phase = payload.find("phase"); phase != payload.end() && *phase == "rules")
-            return prospector_rules_answer(run.rules, run.nonce.has_value());
+            return reply(prospector_rules_answer(run.rules, run.nonce.has_value()));
     // Pages read while the user signs in belong to no run.
-    if (!run.nonce) return nullptr;
+    if (!run.nonce) return reply(Json(nullptr));
     const Json page = prospector_report_page(payload, app.shell.view_url(labels::prospector));
-    return sidecar_request(app, "POST", "/prospector/report", Json{{"nonce", *run.nonce}, {"page", page}});
+    sidecar_send(app, "POST", "/prospector/report", Json{{"nonce", *run.nonce}, {"page", page}}, std::move(reply));
 }
 
 } // namespace
@@ -132,7 +127,7 @@ Json open_prospector_for_login(App& app, const std::string& url, bool visible) {
 void register_prospector_commands(App& app) {
     app.commands["bridge_prospector_open"] = {CommandKind::Waits, bridge_prospector_open};
     app.commands["bridge_prospector_show"] = {CommandKind::Quick, bridge_prospector_show};
-    app.commands["prospector_report"] = {CommandKind::Waits, prospector_report};
+    app.commands["prospector_report"] = answers_later(prospector_report);
 }
 
 bool handle_prospector_event(App& app, const Json& event) {

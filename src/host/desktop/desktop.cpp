@@ -24,12 +24,7 @@ bool handle_tray_menu(App& app, const std::string& id) {
     } else if (id == "pause" || id == "resume") {
         const std::string path = id == "pause" ? "/tasks/pause-all" : "/tasks/resume-all";
         // Fire and forget: the tray shows nothing, whatever the sidecar answers.
-        app.shell.run_in_background([&app, path] {
-            try {
-                sidecar_request(app, "POST", path, std::nullopt);
-            } catch (const CommandError&) {
-            }
-        });
+        sidecar_send(app, "POST", path, std::nullopt, [](Result<Json>) {});
     } else if (id == "update") {
         update_apply(app);
     } else if (id == "quit") {

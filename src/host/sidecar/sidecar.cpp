@@ -8,7 +8,9 @@
 #include "random_token.h"
 #include "sidecar_protocol.h"
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace qb {
@@ -40,50 +42,110 @@ SidecarLocation locate_sidecar() {
 
 namespace {
 
-// The sidecar answers from memory, or calls the site with a limit of its own (15 s): a reply
-// that has not come in twice that time is not coming. A connection to a listening loopback
-// port is made at once or refused at once.
-constexpr auto request_connect_timeout = 5s;
-constexpr auto request_timeout = 30s;
-// How long a request waits for a slot at the sidecar while others are at it.
-constexpr auto gate_patience = 10s;
+// A connection to a listening loopback port is made at once or refused at once; a job endpoint
+// (an export, a prospecting batch) may take long before it answers.
+constexpr auto request_connect_timeout = 30s;
+constexpr auto request_timeout = 120s;
 // Notes about dropped output per child; a child that floods its output does not flood the log.
 constexpr int output_notes_per_child = 20;
 
 constexpr std::string_view sidecar_busy_error = "本机后台进程正忙，请稍后再试。";
+constexpr std::string_view sidecar_no_reply_error = "本机后台进程没有回复，请稍后再试。";
+constexpr std::string_view sidecar_timeout_error = "本机后台进程 120 秒内没有回复。";
+constexpr std::string_view sidecar_bad_reply_error = "本机后台进程的回复无法读取。";
+constexpr std::string_view sidecar_failed_error = "本机操作失败";
 
-// Waits (up to port_polls × 100 ms) for a started sidecar that has its site config: its port
-// and token. Fails at once when no child is there (down, stopped or never started).
-std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app);
-// One request to the sidecar at that port; the reply's JSON or CommandError.
-Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_view method,
-                     std::string_view path, const std::optional<Json>& body);
-
-// A slot at the sidecar for one request (SidecarGate), or CommandError when none comes.
-class GateSlot {
-  public:
-    explicit GateSlot(SidecarGate& gate) : m_gate(gate) {
-        if (!m_gate.enter(gate_patience)) throw CommandError(std::string(sidecar_busy_error));
+// The request as it goes to the sidecar at `port` with `token`.
+LoopbackRequest request_for(const SidecarCall& call, std::uint16_t port, const std::string& token) {
+    LoopbackRequest request;
+    request.port = port;
+    request.method = call.method;
+    request.path = call.path;
+    request.headers = {{"Authorization", "Bearer " + token}};
+    request.connect_timeout = request_connect_timeout;
+    request.timeout = request_timeout;
+    if (call.body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = call.body;
     }
-    ~GateSlot() { m_gate.leave(); }
-    GateSlot(const GateSlot&) = delete;
-    GateSlot& operator=(const GateSlot&) = delete;
+    return request;
+}
 
-  private:
-    SidecarGate& m_gate;
-};
+// What the path is, for the log: without its query, which may carry what a page searched for.
+std::string_view logged_path(std::string_view path) {
+    return path.substr(0, path.find('?'));
+}
+
+// The reply read: its JSON value, the sidecar's own error text, or a failure in our words with
+// the HTTP client's or JSON reader's description in the log.
+Result<Json> read_reply(const SidecarCall& call, const LoopbackReply& sent) {
+    if (sent.error) {
+        log_workbench("本机后台进程的请求 " + call.method + " " + std::string(logged_path(call.path)) +
+                      " 没有回复：" + (sent.error->empty() ? std::string("无法发出") : *sent.error));
+        if (sent.timed_out) return Failure{"sidecar-timeout", std::string(sidecar_timeout_error)};
+        return Failure{"sidecar-unreachable", std::string(sidecar_no_reply_error)};
+    }
+    if (sent.status < 400) {
+        Json value = Json::parse(sent.body, nullptr, false);
+        if (!value.is_discarded()) return value;
+        log_workbench("本机后台进程对 " + call.method + " " + std::string(logged_path(call.path)) +
+                      " 的回复不是 JSON（" + std::to_string(sent.body.size()) + " 字节）");
+        return Failure{"sidecar-bad-reply", std::string(sidecar_bad_reply_error)};
+    }
+    const Json error = Json::parse(sent.body, nullptr, false);
+    if (error.is_object()) {
+        if (auto text = error.find("error"); text != error.end() && text->is_string())
+            return Failure{"sidecar-error", text->get<std::string>()};
+    }
+    return Failure{"sidecar-error", std::string(sidecar_failed_error)};
+}
+
+// Sends `call` to the sidecar at `port`; its `done` runs on the client's thread.
+void send_now(App& app, SidecarCall call, std::uint16_t port, const std::string& token) {
+    LoopbackRequest request = request_for(call, port, token);
+    app.sidecar.client.send(std::move(request), [&app, call = std::move(call)](LoopbackReply sent) {
+        // The reply is held until the caller has it.
+        app.sidecar.held_bytes += sent.body.size();
+        Result<Json> outcome = read_reply(call, sent);
+        const std::size_t reply_bytes = sent.body.size();
+        sent = {};
+        call.done(std::move(outcome));
+        app.sidecar.held_bytes -= call.held + reply_bytes;
+    });
+}
+
+// Fails every request in `waiting` as not started.
+void give_up(App& app, std::vector<SidecarWaiting> waiting) {
+    for (SidecarWaiting& w : waiting) {
+        w.call.done(Failure{"sidecar-down", std::string(sidecar_not_started_error)});
+        app.sidecar.held_bytes -= w.call.held;
+    }
+}
+
+// The sidecar of `generation` is ready: the requests that waited for it go now.
+void send_waiting(App& app, std::uint64_t generation) {
+    std::vector<SidecarWaiting> waiting;
+    std::uint16_t port = 0;
+    std::string token;
+    app.sidecar.process.with([&](SidecarProcess& s) {
+        if (s.generation != generation || !s.configured) return;
+        waiting = std::exchange(s.waiting, {});
+        port = s.port;
+        token = s.token;
+    });
+    for (SidecarWaiting& w : waiting)
+        send_now(app, std::move(w.call), port, token);
+}
 
 std::optional<std::string> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
     const std::optional<std::string> site = app.site.origin.get();
     std::optional<std::string> key;
     if (site) key = app.shell.read_credential(credential_service, *site).secret;
-    try {
-        send_to_sidecar(port, token, "POST", "/config",
-                        Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
-        return std::nullopt;
-    } catch (const CommandError& e) {
-        return std::string(e.what());
-    }
+    SidecarCall call{"POST", "/config",
+                     Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}}.dump(), 0, {}};
+    const Result<Json> outcome = read_reply(call, loopback_request(request_for(call, port, token)));
+    if (outcome) return std::nullopt;
+    return outcome.failure().text;
 }
 
 void handle_event(App& app, const Json& value) {
@@ -121,6 +183,7 @@ void handle_ready(App& app, std::uint16_t port, std::uint64_t generation) {
         app.sidecar.process.with([&](SidecarProcess& s) {
             if (s.generation == generation) s.configured = true;
         });
+        send_waiting(app, generation);
         emit_event(app, "sidecar-ready", "null");
     });
 }
@@ -163,6 +226,7 @@ void supervise_end(App& app, std::uint64_t generation) {
         delay = std::min(delay, policy.longest);
         ++s.quick_exits;
         restart = s.supervised;
+        s.restart_at = std::chrono::steady_clock::now() + delay;
     });
     if (!child) return;
     child->kill();
@@ -281,6 +345,14 @@ std::optional<std::string> sidecar_start(App& app) {
     if (auto* error = std::get_if<std::string>(&spawned)) {
         not_pending();
         log_workbench("本机后台进程启动失败：" + *error);
+        // Nothing will start on its own now: the requests waiting for it are told so.
+        std::vector<SidecarWaiting> waiting;
+        app.sidecar.process.with([&](SidecarProcess& s) {
+            if (s.child) return;
+            s.supervised = false; // no reader, so no restart either
+            waiting = std::exchange(s.waiting, {});
+        });
+        give_up(app, std::move(waiting));
         return std::nullopt;
     }
     ChildProcess child = std::move(std::get<ChildProcess>(spawned));
@@ -308,14 +380,17 @@ std::optional<std::string> sidecar_start(App& app) {
 
 void sidecar_stop(App& app) {
     std::thread reader;
+    std::vector<SidecarWaiting> waiting;
     std::optional<ChildProcess> child = app.sidecar.process.with([&](SidecarProcess& s) {
         s.launch_pending = false;
         s.supervised = false;
         ++s.generation;
         reader = std::move(s.reader);
+        waiting = std::exchange(s.waiting, {});
         return std::exchange(s.child, std::nullopt);
     });
     wake_supervisor(app);
+    give_up(app, std::move(waiting));
     if (child) child->terminate();
     // The child is gone, so its output ends and the reader with it.
     if (reader.joinable()) {
@@ -328,9 +403,12 @@ void sidecar_stop(App& app) {
 
 std::optional<std::string> push_site_config(App& app) {
     try {
-        GateSlot slot(app.sidecar.gate);
-        const auto [port, token] = wait_for_sidecar(app);
-        return push_site_config_to(app, port, token);
+        const std::optional<std::string> site = app.site.origin.get();
+        std::optional<std::string> key;
+        if (site) key = app.shell.read_credential(credential_service, *site).secret;
+        sidecar_request(app, "POST", "/config",
+                        Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
+        return std::nullopt;
     } catch (const CommandError& e) {
         return std::string(e.what());
     }
@@ -338,76 +416,77 @@ std::optional<std::string> push_site_config(App& app) {
 
 // ---- requests -------------------------------------------------------------------------
 
-namespace {
+void sidecar_send(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body,
+                  std::function<void(Result<Json>)> done) {
+    SidecarCall call{std::string(method), std::string(path), std::nullopt, 0, std::move(done)};
+    if (body) call.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
+    call.held = call.path.size() + (call.body ? call.body->size() : 0);
+    if (app.sidecar.held_bytes.fetch_add(call.held) + call.held > app.sidecar.held_limit) {
+        app.sidecar.held_bytes -= call.held;
+        call.done(Failure{"sidecar-busy", std::string(sidecar_busy_error)});
+        return;
+    }
 
-std::pair<std::uint16_t, std::string> wait_for_sidecar(App& app) {
+    enum class State { Ready, Waits, Down } state = State::Down;
     std::uint16_t port = 0;
     std::string token;
-    for (int attempt = 0;; ++attempt) {
-        bool pending = false;
-        bool present = false;
-        const bool ready = app.sidecar.process.with([&](const SidecarProcess& s) {
-            pending = s.launch_pending;
-            present = s.child.has_value();
-            if (!s.child || s.port == 0 || !s.configured) return false;
+    bool pending = false;
+    std::uint64_t id = 0;
+    std::chrono::milliseconds patience{};
+    const std::chrono::milliseconds start_limit{100 * app.sidecar.port_polls};
+    app.sidecar.process.with([&](SidecarProcess& s) {
+        pending = s.launch_pending;
+        if (s.child && s.port != 0 && s.configured) {
+            state = State::Ready;
             port = s.port;
             token = s.token;
-            return true;
+            return;
+        }
+        // Nothing is starting and nothing will: stopped, never started, or could not be spawned.
+        if (!s.child && !s.launch_pending && !s.supervised) return;
+        state = State::Waits;
+        // Starting: its start limit. Down between restarts: the rest of its back-off as well.
+        const auto now = std::chrono::steady_clock::now();
+        patience = start_limit;
+        if (!s.child && s.restart_at > now)
+            patience += std::chrono::ceil<std::chrono::milliseconds>(s.restart_at - now);
+        id = ++s.next_waiting_id;
+        s.waiting.push_back(SidecarWaiting{id, std::move(call)});
+    });
+    if (state == State::Ready) {
+        send_now(app, std::move(call), port, token);
+        return;
+    }
+    if (state == State::Down) {
+        give_up(app, {SidecarWaiting{0, std::move(call)}});
+        return;
+    }
+    app.sidecar.client.after(patience, [&app, id] {
+        std::vector<SidecarWaiting> late;
+        app.sidecar.process.with([&](SidecarProcess& s) {
+            auto it = std::find_if(s.waiting.begin(), s.waiting.end(), [&](const auto& w) { return w.id == id; });
+            if (it == s.waiting.end()) return;
+            late.push_back(std::move(*it));
+            s.waiting.erase(it);
         });
-        if (ready) return {port, token};
-        // Nothing is starting: the sidecar is down (and waits out its back-off), stopped, or
-        // could not be spawned. Waiting would only hold this thread.
-        if (!present && !pending) throw CommandError(std::string(sidecar_not_started_error));
-        // Needed before the tab bar has loaded: start it now (children start on the window thread).
-        if (pending && attempt == 0) {
-            if (app.shell.on_ui_thread())
-                sidecar_launch_pending(app);
-            else
-                app.shell.post_to_ui([&app] { sidecar_launch_pending(app); });
-        }
-        if (attempt >= app.sidecar.port_polls) throw CommandError(std::string(sidecar_not_started_error));
-        std::this_thread::sleep_for(100ms);
+        give_up(app, std::move(late));
+    });
+    // Needed before the tab bar has loaded: start it now (children start on the window thread).
+    if (pending) {
+        if (app.shell.on_ui_thread())
+            sidecar_launch_pending(app);
+        else
+            app.shell.post_to_ui([&app] { sidecar_launch_pending(app); });
     }
 }
 
-Json send_to_sidecar(std::uint16_t port, const std::string& token, std::string_view method,
-                     std::string_view path, const std::optional<Json>& body) {
-    LoopbackRequest request;
-    request.port = port;
-    request.method = std::string(method);
-    request.path = std::string(path);
-    request.headers = {{"Authorization", "Bearer " + token}};
-    request.connect_timeout = request_connect_timeout;
-    request.timeout = request_timeout;
-    if (body) {
-        request.headers.emplace_back("Content-Type", "application/json");
-        request.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-    const LoopbackReply sent = loopback_request(request);
-    if (sent.error) throw CommandError(sent.error->empty() ? "本机操作失败" : *sent.error);
-
-    if (sent.status < 400) {
-        try {
-            return Json::parse(sent.body);
-        } catch (const Json::parse_error& e) {
-            throw CommandError(e.what());
-        }
-    }
-    Json error = Json::parse(sent.body, nullptr, false);
-    if (error.is_object()) {
-        if (auto text = error.find("error"); text != error.end() && text->is_string())
-            throw CommandError(text->get<std::string>());
-    }
-    throw CommandError("本机操作失败");
-}
-
-} // namespace
-
-Json sidecar_request(App& app, std::string_view method, std::string_view path,
-                     const std::optional<Json>& body) {
-    GateSlot slot(app.sidecar.gate);
-    const auto [port, token] = wait_for_sidecar(app);
-    return send_to_sidecar(port, token, method, path, body);
+Json sidecar_request(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body) {
+    std::promise<Result<Json>> promise;
+    std::future<Result<Json>> outcome = promise.get_future();
+    sidecar_send(app, method, path, body, [&promise](Result<Json> r) { promise.set_value(std::move(r)); });
+    Result<Json> r = outcome.get();
+    if (!r) throw CommandError(r.failure().text);
+    return std::move(r).value();
 }
 
 } // namespace qb

@@ -5,9 +5,11 @@
 // site's credentials to it, and is the one way to send it a request.
 
 #include "json.h"
+#include "result.h"
 #include "sidecar/state.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,12 +45,19 @@ void sidecar_launch_pending(App& app);
 // nothing is started again.
 void sidecar_stop(App& app);
 
-// One request to the sidecar, sent with the token and the path exactly as given. Waits for a
-// starting sidecar's port (app.sidecar.port_polls × 100 ms) and fails at once while no child
-// is there (down between restarts, stopped, never spawned) with sidecar_not_started_error.
-// At most a few requests are at the sidecar at once (SidecarGate); beyond those it fails with
-// a text saying the sidecar is busy. Answers the reply's JSON value or throws CommandError
-// with the text for the user.
+// One request to the sidecar, sent with the token and the path exactly as given. `done` gets
+// the reply's JSON value, or a failure in our words (the sidecar's own error text for a reply
+// of 400 or above), exactly once: on the sidecar client's thread, or on the calling one when it
+// fails at once. No thread is held while it waits. A request that comes while the sidecar
+// starts or waits out a restart's back-off waits for it (the rest of the back-off, then
+// app.sidecar.port_polls × 100 ms) and fails at once when no sidecar is coming (stopped, never
+// started, or could not be spawned) with sidecar_not_started_error. The only bound is on the
+// bytes the requests hold (app.sidecar.held_limit); beyond it a request is refused as busy.
+void sidecar_send(App& app, std::string_view method, std::string_view path, const std::optional<Json>& body,
+                  std::function<void(Result<Json>)> done);
+
+// The same, waiting on the calling thread for the outcome: for steps that need the reply to go
+// on. Never on the window thread nor in a `done` of sidecar_send. Throws CommandError.
 Json sidecar_request(App& app, std::string_view method, std::string_view path,
                      const std::optional<Json>& body);
 

@@ -1,22 +1,44 @@
 #pragma once
 
 // What the sidecar feature keeps: the running child with its token and port, how it is
-// restarted when it ends, how many requests may be at it at once, and where the program and
-// script come from.
+// restarted when it ends, the requests waiting for it and the client that sends them, and
+// where the program and script come from.
 
 #include "child_process.h"
+#include "json.h"
 #include "locked.h"
+#include "loopback_http.h"
+#include "result.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qb {
+
+// One request to the sidecar on its way: what is sent, and who gets the outcome (once).
+struct SidecarCall {
+    std::string method;
+    std::string path;
+    std::optional<std::string> body; // JSON text
+    std::size_t held = 0;             // bytes counted in SidecarState::held_bytes for it
+    std::function<void(Result<Json>)> done;
+};
+
+// A request that came while the sidecar was starting or between restarts: sent once the
+// sidecar is ready, failed when it is not by the time a timer set with it runs.
+struct SidecarWaiting {
+    std::uint64_t id = 0;
+    SidecarCall call;
+};
 
 struct SidecarProcess {
     std::optional<ChildProcess> child; // absent before the first start, after a stop, and while down
@@ -31,6 +53,10 @@ struct SidecarProcess {
     bool supervised = false;     // started and not stopped since: a child that ends is started again
     std::chrono::steady_clock::time_point started_at;
     int quick_exits = 0; // children in a row that ended before running steadily: the back-off grows
+    // When the next child starts after one ended (its back-off); requests that come meanwhile wait.
+    std::chrono::steady_clock::time_point restart_at;
+    std::vector<SidecarWaiting> waiting; // requests waiting for this sidecar to be ready
+    std::uint64_t next_waiting_id = 0;
 };
 
 struct SidecarLocation {
@@ -54,54 +80,18 @@ struct SidecarWake {
     std::uint64_t epoch = 0;
 };
 
-// Bounds the requests at the sidecar. Every request holds a background thread while it waits
-// for the sidecar and for its reply; a hung sidecar would otherwise take every thread of the
-// pool, and commands that never touch the sidecar would wait behind it. At most `running`
-// requests are at the sidecar, at most `waiting` more wait for a slot (a healthy sidecar
-// answers in milliseconds, so a burst of a page's calls passes), and any further one fails at
-// once: however many calls the pages make, the sidecar holds at most running + waiting threads.
-class SidecarGate {
-  public:
-    static constexpr int running = 4;
-    static constexpr int waiting = 4;
-
-    // Takes a slot, waiting for one at most `patience` when none is free and fewer than
-    // `waiting` requests wait already. False: no slot, the request must not go.
-    bool enter(std::chrono::milliseconds patience) {
-        std::unique_lock lock(m_mutex);
-        if (m_running < running) {
-            ++m_running;
-            return true;
-        }
-        if (m_waiting >= waiting) return false;
-        ++m_waiting;
-        const bool got = m_freed.wait_for(lock, patience, [&] { return m_running < running; });
-        --m_waiting;
-        if (got) ++m_running;
-        return got;
-    }
-    void leave() {
-        {
-            std::lock_guard lock(m_mutex);
-            --m_running;
-        }
-        m_freed.notify_one();
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_freed;
-    int m_running = 0;
-    int m_waiting = 0;
-};
-
 struct SidecarState {
     Locked<SidecarProcess> process;
     int port_polls = 150; // 100 ms each: how long a request waits for a started sidecar's port
     std::optional<SidecarLocation> location; // tests run other sidecar programs
     SidecarRestartPolicy restart;
     SidecarWake wake;
-    SidecarGate gate;
+    // Request and reply bytes held by requests under way or waiting: beyond `held_limit` a
+    // request is refused as busy. That is the only bound: a slow sidecar holds no thread.
+    std::atomic<std::size_t> held_bytes{0};
+    std::size_t held_limit = 256u << 20;
+    // Last: its thread ends, and with it every callback of an exchange, before the rest goes.
+    LoopbackClient client;
 };
 
 } // namespace qb

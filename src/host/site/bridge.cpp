@@ -22,7 +22,7 @@ namespace qb {
 
 namespace {
 
-Json bridge_call(App& app, const Args& args) {
+void bridge_call(App& app, const Args& args, CommandReply reply) {
     const std::string& label = args.caller();
     const std::string method = args.text("method");
     const std::string path = args.text("path");
@@ -30,7 +30,7 @@ Json bridge_call(App& app, const Args& args) {
     if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE")
         throw CommandError("不允许的请求方式");
     const Json& body = args.value("body");
-    return sidecar_request(app, method, path, body.is_null() ? std::nullopt : std::optional<Json>(body));
+    sidecar_send(app, method, path, body.is_null() ? std::nullopt : std::optional<Json>(body), std::move(reply));
 }
 
 Json bridge_notify(App& app, const Args& args) {
@@ -87,7 +87,7 @@ Json bridge_tab_open(App& app, const Args& args) {
 
 void register_bridge_commands(App& app) {
     auto waits = [](auto fn) { return Command{CommandKind::Waits, fn}; };
-    app.commands["bridge_call"] = waits(bridge_call);
+    app.commands["bridge_call"] = answers_later(bridge_call);
     app.commands["bridge_notify"] = waits(bridge_notify);
     app.commands["bridge_pick_file"] = waits([](App& a, const Args& args) {
         FileDialogSpec spec{FileDialogKind::OpenFile, args.optional_text("title").value_or(""), {}, ""};

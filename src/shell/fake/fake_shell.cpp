@@ -1,6 +1,10 @@
 #include "fake/fake_shell.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace qb {
@@ -11,16 +15,33 @@ FakeShell::Reply FakeShell::invoke(std::string_view label, std::string_view comm
 
 FakeShell::Reply FakeShell::invoke_text(std::string_view label, std::string_view command, std::string args) {
     if (!m_invoke) throw std::logic_error("no invoke handler registered");
-    Reply reply;
-    bool answered = false;
-    m_invoke(
-        Invocation{std::string(label), std::string(command), std::move(args), [&](bool ok, std::string payload) {
-                       reply = {ok, std::move(payload)};
-                       answered = true;
-                   }});
+    // A command that answers later (a sidecar request) answers from another thread.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable came;
+        std::optional<Reply> reply;
+    };
+    auto answer = std::make_shared<Answer>();
+    m_invoke(Invocation{std::string(label), std::string(command), std::move(args),
+                        [answer](bool ok, std::string payload) {
+                            {
+                                std::lock_guard lock(answer->mutex);
+                                answer->reply = Reply{ok, std::move(payload)};
+                            }
+                            answer->came.notify_all();
+                        }});
+    const auto until = std::chrono::steady_clock::now() + answer_limit;
+    for (;;) {
+        drain();
+        std::unique_lock lock(answer->mutex);
+        if (answer->came.wait_for(lock, std::chrono::milliseconds(10), [&] { return answer->reply.has_value(); }))
+            break;
+        if (std::chrono::steady_clock::now() >= until)
+            throw std::logic_error("command was never answered: " + std::string(command));
+    }
     drain();
-    if (!answered) throw std::logic_error("command was never answered: " + std::string(command));
-    return reply;
+    std::lock_guard lock(answer->mutex);
+    return *answer->reply;
 }
 
 void FakeShell::drain() {

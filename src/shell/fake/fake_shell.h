@@ -6,6 +6,7 @@
 
 #include "shell.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -94,13 +95,15 @@ class FakeShell final : public Shell {
     std::function<void(const std::string& label, const std::string& script)> on_script;
     std::function<void(const ViewSpec& spec)> on_create_view;
 
-    // Plays a page in `label` calling a command; runs queued UI tasks, then returns the reply.
+    // Plays a page in `label` calling a command; runs queued UI tasks until the reply has come
+    // (at most answer_limit), then returns it.
     struct Reply {
         bool ok = false;
         std::string payload;
         Json json() const { return Json::parse(payload); }
     };
     Reply invoke(std::string_view label, std::string_view command, const Json& args = Json::object());
+    std::chrono::milliseconds answer_limit{150'000};
     // The same with the argument text as a page sent it.
     Reply invoke_text(std::string_view label, std::string_view command, std::string args);
     // Runs every queued UI task, including those the tasks queue.
