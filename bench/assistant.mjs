@@ -3,8 +3,9 @@
 // - bridge_agent_read on a page of about 5,000 elements (a table of 1,000 rows with links,
 //   inputs and buttons), maxText 30000 and maxLinks 500;
 // - a bridge_agent_act click round trip on a button that changes the page without loading
-//   another: the host waits 700 ms after the click to see whether a load starts, so the figure
-//   beyond the page's own reaction is the round trip less that wait.
+//   another (the host returns once the page says the click began no navigation);
+// - a click round trip on a link that loads a small page, and how long after that page's load
+//   event the click returned (`clickAfterLoadMs`).
 // Median and p99 of `runs` calls each (50 by default).
 //
 //   The end-to-end session is needed (virtual screen, session bus, Secret Service for the site's key):
@@ -19,7 +20,6 @@ import { connectedProfile, startDemoSite, waitForBackOffice } from '../tests/e2e
 import { median, percentile } from './lib/measure.mjs';
 
 const RUNS = Number(process.argv[2] ?? 50);
-const CLICK_SETTLE_MS = 700;
 const OUT = path.join(ROOT, 'build', 'bench', 'assistant.json');
 
 function bigPage() {
@@ -32,9 +32,15 @@ function bigPage() {
 <table>${rows.join('')}</table>`;
 }
 
+// A small page whose one link leads to the next.
+function lightPage(n) {
+  return `<!doctype html><meta charset="utf-8"><title>第 ${n} 页</title><p>第 ${n} 页</p><a href="/light/${n + 1}">下一页</a>`;
+}
+
 const server = createServer((req, res) => {
   res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-  res.end(bigPage());
+  const light = /^\/light\/(\d+)$/.exec(req.url);
+  res.end(light ? lightPage(Number(light[1])) : bigPage());
 });
 const port = await listenOnLoopback(server);
 const site = await startDemoSite();
@@ -74,6 +80,26 @@ try {
   const counted = Number(await tab.evaluate(`document.getElementById('bumped').textContent`));
   if (counted !== RUNS) throw new Error(`the page counted ${counted} clicks of ${RUNS}`);
 
+  // Links that load: the round trip, and its end less the new page's load event (both on the
+  // system clock through performance.timeOrigin).
+  await bar.evaluate(`window.quillbeam.invoke('tabs_navigate', ${JSON.stringify({ id, url: `http://pages.test:${port}/light/1` })})`);
+  await tab.waitFor(`document.title === '第 1 页' && document.readyState === 'complete'`);
+  const linkClicks = [];
+  const afterLoad = [];
+  for (let i = 1; i <= RUNS; i++) {
+    const page = await timed('bridge_agent_read', { tabId: id, opts: {} });
+    const link = page.value.elements.find((e) => e.text === '下一页').id;
+    const r = await main.evaluate(`(async () => {
+      const start = performance.now();
+      const value = await window.quillbeam.invoke('bridge_agent_act', ${JSON.stringify({ tabId: id, action: { type: 'click', id: link } })});
+      return { ms: performance.now() - start, end: performance.timeOrigin + performance.now(), value };
+    })()`);
+    if (!String(r.value.url).endsWith(`/light/${i + 1}`)) throw new Error(`click ${i} returned at ${r.value.url}`);
+    const loaded = await tab.evaluate(`performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd`);
+    linkClicks.push(r.ms);
+    afterLoad.push(r.end - loaded);
+  }
+
   const result = {
     elements,
     readElements: read.elements.length,
@@ -81,7 +107,8 @@ try {
     runs: RUNS,
     readMs: { median: median(reads), p99: percentile(reads, 99) },
     clickMs: { median: median(clicks), p99: percentile(clicks, 99) },
-    clickBeyondSettleMs: { median: median(clicks) - CLICK_SETTLE_MS, p99: percentile(clicks, 99) - CLICK_SETTLE_MS },
+    linkClickMs: { median: median(linkClicks), p99: percentile(linkClicks, 99) },
+    clickAfterLoadMs: { median: median(afterLoad), p99: percentile(afterLoad, 99) },
   };
   fs.mkdirSync(path.dirname(OUT), { recursive: true });
   fs.writeFileSync(OUT, JSON.stringify(result, null, 2));

@@ -11,8 +11,11 @@
 //   info {}                    {url, title}
 //   click_check {id}           scrolls the element into view and says whether it can be clicked
 //                              (not gone, disabled, hidden or covered); {href} for links
-//   click_do {id}              the same checks, then a click as a user's: pointer and mouse
-//                              events, focus, click
+//   click_do {id, then}        the same checks, then a click as a user's: pointer and mouse
+//                              events, focus, click; answered before the click (a link would
+//                              end the page first), and after it, when `then` is given, a
+//                              second report quoting `then`: {navigating} (whether the click
+//                              began a navigation of the page: a link followed, a form sent)
 //   point {id, label}          a marker with the label on the element
 //   scroll {dy}, scroll_to {id}
 //   session {on, paused, status, interruptNonce}
@@ -387,6 +390,33 @@
     el.click();
   }
 
+  // Clicks and says whether the click began a navigation of the tab's page: the page is told
+  // it may be left (beforeunload, which the engine fires when a navigation of it begins), or a
+  // form was sent to the page's frame and nothing stopped it (that navigation begins a moment
+  // later). Frames navigating themselves do not count: the tab's page stays.
+  function clickNavigates(el, at) {
+    var leaving = false;
+    var sent = null;
+    var own = viewOf(el);
+    function onLeave() { leaving = true; }
+    function onSubmit(e) { sent = e; }
+    window.addEventListener('beforeunload', onLeave);
+    own.addEventListener('submit', onSubmit);
+    try {
+      clickDo(el, at);
+    } finally {
+      window.removeEventListener('beforeunload', onLeave);
+      own.removeEventListener('submit', onSubmit);
+    }
+    if (leaving) return true;
+    if (!sent || sent.defaultPrevented || !sent.target || !sent.target.getAttribute) return false;
+    var submitter = sent.submitter;
+    var aim = ((submitter && submitter.getAttribute('formtarget')) || sent.target.getAttribute('target') || '').toLowerCase();
+    if (aim === '_top') return true;
+    if (aim === '_parent') return own.parent === window;
+    return (aim === '' || aim === '_self') && own === window;
+  }
+
   // ---- pointing
 
   var markTimer = 0;
@@ -544,7 +574,11 @@
       if (op === 'click_do') {
         var el = target(args.id);
         var at = clickable(el);
-        after = function () { clickDo(el, at); };
+        var then = typeof args.then === 'string' ? args.then : '';
+        after = function () {
+          var navigating = clickNavigates(el, at);
+          if (then) report(then, { ok: true, data: { navigating: navigating } });
+        };
         answer = { ok: true, data: null };
       } else if (Object.prototype.hasOwnProperty.call(OPS, op)) {
         answer = { ok: true, data: OPS[op](args) };

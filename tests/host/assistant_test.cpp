@@ -48,10 +48,10 @@ class AssistantTest : public ::testing::Test {
         return Json{{"ok", true}};
     };
     std::vector<FakeShell::Reply> reports; // the host's answers to the page's reports
+    // What the page says after a click it was asked to report on; none: it never says.
+    std::optional<bool> click_navigates = false;
 
     AssistantTest() {
-        wb.app.assistant.click_settle = 1ms;
-        wb.app.assistant.load_poll = 1ms;
         wb.app.assistant.click_load_limit = 50ms;
         wb.app.assistant.navigate_load_limit = 50ms;
         wb.shell.on_script = [this](const std::string& label, const std::string& script) {
@@ -63,6 +63,8 @@ class AssistantTest : public ::testing::Test {
             PageRequest r{label, request["op"], request["nonce"], request["args"]};
             requests.push_back(r);
             if (auto payload = page(r)) reports.push_back(report(label, r.nonce, *payload));
+            if (r.op == "click_do" && r.args.contains("then") && click_navigates)
+                reports.push_back(report(label, r.args["then"], {{"ok", true}, {"data", {{"navigating", *click_navigates}}}}));
         };
     }
 
@@ -568,28 +570,49 @@ TEST_F(AssistantTest, NavigatingTheMainTabStaysOnTheSiteLoopbackSitesIncluded) {
     EXPECT_EQ(wb.view(tab).navigations.back(), "https://shop.example/b");
 }
 
-TEST_F(AssistantTest, AClickThatLoadsAPageWaitsForItsEnd) {
+// After a click the host waits for the load the click began, and only then: the page's word on
+// what the click did, or, when that never comes (the page went), the engine's load start.
+TEST_F(AssistantTest, AClickWaitsForTheLoadItBeganAndNoLonger) {
     connect();
+    wb.app.assistant.click_answer_limit = 2s;
     wb.app.assistant.click_load_limit = 5s;
-    // The page starts loading when clicked and finishes while the host waits.
-    page = [&](const PageRequest& r) -> std::optional<Json> {
-        if (r.op == "click_do") {
-            tracker_page_load(wb.app, "main", false); // started, and still loading after the click settled
-        }
-        if (r.op == "info") return Json{{"ok", true}, {"data", {{"url", "u"}, {"title", "t"}}}};
-        return Json{{"ok", true}};
+    struct Case {
+        const char* what;
+        std::optional<bool> says; // the page's word after the click
+        bool loads;               // the engine reports a load start at the click
+        bool waits_for_end;
+    } cases[] = {
+        {"a click that loads nothing returns at once", false, false, false},
+        {"a link followed: the host waits for the page's end", true, true, true},
+        {"the page went before its word: the load start says it", std::nullopt, true, true},
     };
-    std::thread finisher;
-    wb.app.assistant.load_poll = 1ms;
-    const auto start = std::chrono::steady_clock::now();
-    finisher = std::thread([&] {
-        std::this_thread::sleep_for(150ms);
-        tracker_page_load(wb.app, "main", true);
-    });
-    wb.ok("bridge_agent_act", {{"tabId", "main"}, {"action", {{"type", "click"}, {"id", "e1"}}}}, "main");
-    finisher.join();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-    EXPECT_FALSE(load_count(wb.app, "main").loading);
+    for (const Case& c : cases) {
+        click_navigates = c.says;
+        page = [&](const PageRequest& r) -> std::optional<Json> {
+            if (r.op == "click_do" && c.loads) tracker_page_load(wb.app, "main", false);
+            if (r.op == "info") return Json{{"ok", true}, {"data", {{"url", "u"}, {"title", "t"}}}};
+            return Json{{"ok", true}};
+        };
+        std::thread finisher;
+        if (c.loads)
+            finisher = std::thread([&] {
+                // The load ends once the click has begun waiting for it.
+                std::this_thread::sleep_for(300ms);
+                tracker_page_load(wb.app, "main", true);
+            });
+        const auto start = std::chrono::steady_clock::now();
+        wb.ok("bridge_agent_act", {{"tabId", "main"}, {"action", {{"type", "click"}, {"id", "e1"}}}}, "main");
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (finisher.joinable()) finisher.join();
+        if (c.waits_for_end) {
+            EXPECT_GE(took, 300ms) << c.what;
+            EXPECT_LT(took, 1500ms) << c.what << ": woken by the load's end, not a time limit";
+        } else {
+            EXPECT_LT(took, 200ms) << c.what;
+        }
+        EXPECT_FALSE(load_count(wb.app, "main").loading) << c.what;
+        EXPECT_EQ(pending_page_ops(wb.app), 0u) << c.what << ": nothing left waiting for a report";
+    }
 }
 
 } // namespace

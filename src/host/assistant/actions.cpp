@@ -12,7 +12,6 @@
 #include "view_roles.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace qb {
 
@@ -21,29 +20,19 @@ using namespace std::chrono_literals;
 // ---- page loads -------------------------------------------------------------------------
 
 void tracker_page_load(App& app, const std::string& label, bool finished) {
-    app.assistant.loads.with([&](auto& loads) {
-        LoadCount& entry = loads[label];
-        entry.loading = !finished;
-        if (finished) ++entry.finished;
-    });
+    app.assistant.loads.update(label, finished);
     if (finished) rearm_session(app, label);
 }
 
 LoadCount load_count(App& app, std::string_view label) {
-    return app.assistant.loads.with([&](const auto& loads) {
-        auto it = loads.find(label);
-        return it == loads.end() ? LoadCount{} : it->second;
-    });
+    return app.assistant.loads.get(label);
 }
 
 void wait_for_load(App& app, const std::string& tab_id, std::uint64_t before, bool need_new,
                    std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const LoadCount now = load_count(app, tab_id);
-        if (!now.loading && (!need_new || now.finished > before)) return;
-        std::this_thread::sleep_for(app.assistant.load_poll);
-    }
+    app.assistant.loads.wait_until(tab_id, std::chrono::steady_clock::now() + limit, [&](const LoadCount& now) {
+        return !now.loading && (!need_new || now.finished > before);
+    });
 }
 
 namespace {
@@ -121,12 +110,41 @@ Json click(App& app, const std::string& tab_id, const std::string& id) {
     if (checked.is_object() && checked.contains("href") && checked["href"].is_string() &&
         !checked["href"].get<std::string>().empty())
         check_link(app, tab_id, checked["href"].get<std::string>());
-    const std::uint64_t before = load_count(app, tab_id).finished;
-    run_page_op(app, 8s, tab_id, "click_do", Json{{"id", id}});
-    std::this_thread::sleep_for(app.assistant.click_settle);
-    const LoadCount now = load_count(app, tab_id);
-    if (now.loading || now.finished > before)
-        wait_for_load(app, tab_id, before, false, app.assistant.click_load_limit);
+    const LoadCount before = load_count(app, tab_id);
+    // After clicking, the page says whether the click began a navigation of the page (a link
+    // followed, a form sent); one that navigated away may be gone before its word arrives, and
+    // then the engine's load start says it.
+    const ExpectedReport word = expect_report(app, tab_id);
+    try {
+        run_page_op(app, 8s, tab_id, "click_do", Json{{"id", id}, {"then", word.nonce}});
+    } catch (const CommandError&) {
+        forget_report(app, word.nonce);
+        throw;
+    }
+    bool navigating = false;
+    const auto answer_deadline = std::chrono::steady_clock::now() + app.assistant.click_answer_limit;
+    while (std::chrono::steady_clock::now() < answer_deadline) {
+        if (std::optional<Json> answer = word.slot->wait_for(5ms)) {
+            const PageReply said = interpret_page_reply(*answer);
+            if (said.ok && said.data.is_object())
+                if (auto it = said.data.find("navigating"); it != said.data.end() && it->is_boolean())
+                    navigating = it->get<bool>();
+            break;
+        }
+        if (load_count(app, tab_id).started > before.started) {
+            navigating = true;
+            break;
+        }
+    }
+    forget_report(app, word.nonce);
+    if (navigating) {
+        const LoadCount started = app.assistant.loads.wait_until(
+            tab_id, std::chrono::steady_clock::now() + app.assistant.load_start_limit,
+            [&](const LoadCount& now) { return now.started > before.started; });
+        if (started.started > before.started)
+            app.assistant.loads.wait_until(tab_id, std::chrono::steady_clock::now() + app.assistant.click_load_limit,
+                                           [](const LoadCount& now) { return !now.loading; });
+    }
     return agent_action_result(page_info(app, tab_id));
 }
 

@@ -48,6 +48,14 @@ void wait_for_load(App& app, const std::string& tab_id, std::uint64_t before, bo
 
 // ---- page operations
 bool is_operable(App& app, std::string_view tab_id);
+// A report a page will send later quoting `nonce` (a click's word on what it did), waited for
+// in `slot`; forget_report takes it off the list of expected reports.
+struct ExpectedReport {
+    std::string nonce;
+    std::shared_ptr<ReplySlot> slot;
+};
+ExpectedReport expect_report(App& app, const std::string& tab_id);
+void forget_report(App& app, const std::string& nonce);
 // Throws CommandError with the refusal when the assistant may not use the tab.
 void resolve_agent_tab(App& app, std::string_view tab_id);
 // Runs one operation of the page script in the tab and waits for its answer, at most

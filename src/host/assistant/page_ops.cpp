@@ -80,13 +80,21 @@ void grant_reports_from_web_tabs(App& app) {
     });
 }
 
-void remove_pending(App& app, const std::string& nonce) {
+} // namespace
+
+ExpectedReport expect_report(App& app, const std::string& tab_id) {
+    ExpectedReport expected{random_token(), std::make_shared<ReplySlot>()};
+    app.assistant.pending.with([&](std::vector<PendingReply>& list) {
+        list.push_back({expected.slot, expected.nonce, tab_id});
+    });
+    return expected;
+}
+
+void forget_report(App& app, const std::string& nonce) {
     app.assistant.pending.with([&](std::vector<PendingReply>& list) {
         std::erase_if(list, [&](const PendingReply& p) { return p.nonce == nonce; });
     });
 }
-
-} // namespace
 
 Json run_page_op(App& app, std::chrono::milliseconds limit, const std::string& tab_id, std::string_view op,
                  const Json& args) {
@@ -104,11 +112,11 @@ Json run_page_op(App& app, std::chrono::milliseconds limit, const std::string& t
 
     std::optional<Json> reply;
     if (auto error = app.shell.run_script(tab_id, page_op_script(script, page_request(nonce, op, args)))) {
-        remove_pending(app, nonce);
+        forget_report(app, nonce);
         throw CommandError(*error);
     }
     reply = slot->wait_for(limit);
-    remove_pending(app, nonce);
+    forget_report(app, nonce);
     if (!reply) throw CommandError("页面没有响应（可能还在加载），请稍后再试");
     PageReply result = interpret_page_reply(*reply);
     if (!result.ok) throw CommandError(result.error);
