@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "collect/state.h"
 #include "downloads/state.h"
+#include "events.h"
 #include "dialogs/state.h"
 #include "assistant/state.h"
 #include "locked.h"
@@ -51,20 +52,16 @@ struct App {
     DialogsState dialogs;
     std::atomic<bool> quitting{false};
     std::atomic<bool> hot_key_registered{false}; // the system gave the program its global hot key
-    // The navigation and new-window handlers of a view by its label (wired by the start-up,
-    // which knows every feature the decisions lead to).
-    std::function<ViewHandlers(const std::string& label)> view_rules;
-    // Wired by collection and prospecting: the sidecar's requests for the collector and
-    // prospector tabs (true when that was all the event was), and the sign-in flow that shows an
-    // account sign-in page in the prospector ({"paused": bool}; throws CommandError).
-    std::function<bool(const Json& event)> page_window_event;
-    std::function<Json(const std::string& url, bool visible)> open_for_signin;
-    // Ctrl+J in any view: toggles the assistant dock (set by the assistant feature).
-    std::function<void()> toggle_assistant_dock;
+    // What lower features tell higher ones, wired by the start-up.
+    HostEvents events;
     AssistantState assistant;
     // Last, so that the watch's thread has ended before any other state goes.
     ClipboardState clipboard;
 };
+
+// Hands an address to the system's default handler without holding the caller; a failure is
+// logged.
+void open_outside(App& app, std::string url);
 
 // Events to pages. Only views whose grant allows listening at their current address get them.
 void emit_event(App& app, std::string_view event, std::string_view payload_json);

@@ -168,15 +168,41 @@ void register_commands(App& app) {
     register_dialog_commands(app);
 }
 
-void connect_channel(App& app) {
-    app.view_rules = [&app](const std::string& label) { return view_rules(app, label); };
-    app.toggle_assistant_dock = [&app] {
+void wire_events(App& app) {
+    HostEvents& e = app.events;
+    e.view_rules = [&app](const std::string& label) { return view_rules(app, label); };
+    // A tab's pages: the assistant waits on their loads, a page's prompts end with it.
+    e.page_load.subscribe([&app](const std::string& label, bool finished, const std::string& url) {
+        tracker_page_load(app, label, finished);
+        if (finished) prompts_page_loaded(app, label, url);
+    });
+    e.view_closing.subscribe([&app](const std::string& label) { prompts_tab_closed(app, label); });
+    // Closing asks the page first; its dialogs have the keyboard while they are shown.
+    e.close_requested.subscribe(
+        [&app](const std::string& id, const std::function<void()>& after) { return ask_before_closing(app, id, after); });
+    e.tab_closed.subscribe([&app](const std::string& id) { dialogs_tab_closed(app, id); });
+    e.focus_taken.subscribe([&app](const std::string& tab) { return focus_dialog_instead(app, tab); });
+    // The window is on screen: the sidecar's start no longer competes with the first paint.
+    e.tab_bar_loaded.subscribe([&app] { sidecar_launch_pending(app); });
+    e.dock_toggle.subscribe([&app] {
         try {
             set_dock(app, std::nullopt);
-        } catch (const CommandError& e) {
-            log_workbench(std::string("助手停靠栏打开失败：") + e.what());
+        } catch (const CommandError& error) {
+            log_workbench(std::string("助手停靠栏打开失败：") + error.what());
         }
-    };
+    });
+    // The collector's and prospector's tabs follow the sidecar's requests; an account's
+    // sign-in page opens in the prospector.
+    e.sidecar_event.subscribe([&app](const Json& event) { return handle_page_window_event(app, event); });
+    e.sign_in_page.subscribe([&app](const std::string& url) {
+        open_prospector_for_login(app, url, true);
+        return true;
+    });
+    e.site_disconnected.subscribe([&app] { close_assistant_for_disconnect(app); });
+}
+
+void connect_channel(App& app) {
+    wire_events(app);
     app.shell.set_invoke_handler([&app](Invocation call) { dispatch(app, std::move(call)); });
     app.shell.set_listen_check([&app](const std::string& label) {
         const std::string page_url = app.shell.view_url(label).value_or("");

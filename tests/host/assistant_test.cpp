@@ -116,14 +116,14 @@ TEST_F(AssistantTest, DockNeedsAConnectedSite) {
     EXPECT_TRUE(agent_events().empty());
 
     // The key hook logs the failure rather than failing anything.
-    wb.app.toggle_assistant_dock();
+    wb.app.events.dock_toggle.publish();
     EXPECT_NE(log_text().find("助手停靠栏打开失败：还没连接网站"), std::string::npos);
 }
 
 TEST_F(AssistantTest, FirstToggleMakesTheViewInTheDockAndTheSecondClosesAndResetsIt) {
     connect();
     const std::size_t snapshots = wb.shell.events_named("tabs-changed").size();
-    wb.app.toggle_assistant_dock(); // Ctrl+J
+    wb.app.events.dock_toggle.publish(); // Ctrl+J
     wb.shell.drain();
     ASSERT_TRUE(wb.shell.view_exists("assistant"));
     const FakeView& view = wb.view("assistant");

@@ -140,8 +140,7 @@ TEST_F(HostKeysTest, CtrlJInEveryView) {
     Workbench wb;
     open_three(wb);
     int toggled = 0;
-    EXPECT_TRUE(wb.shell.press_key("web-1", ctrl('J'))) << "taken before the assistant is wired";
-    wb.app.toggle_assistant_dock = [&toggled] { ++toggled; };
+    wb.app.events.dock_toggle.subscribe([&toggled] { ++toggled; });
     int views = 0;
     for (const auto& [label, view] : wb.shell.views) {
         ++views;

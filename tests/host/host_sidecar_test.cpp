@@ -541,6 +541,7 @@ std::size_t thread_count() {
 // answered, none is refused, sending returns at once and no thread is held while they wait.
 TEST_F(HostSidecarTest, ManySlowRequestsHoldNoThread) {
     Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.port_polls = 150; // node may take a while to start on a busy machine
     wb.app.sidecar.location = standin("slow.mjs", "out(`READY ${await serve()}\n`);\n");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);
@@ -573,6 +574,7 @@ TEST_F(HostSidecarTest, ManySlowRequestsHoldNoThread) {
 // refused as busy, at once; the others go on.
 TEST_F(HostSidecarTest, TheBoundIsOnHeldBytes) {
     Workbench wb{StartOptions{false, {}, false}};
+    wb.app.sidecar.port_polls = 150; // node may take a while to start on a busy machine
     wb.app.sidecar.location = standin("bounded.mjs", "out(`READY ${await serve()}\n`);\n");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     wb.app.sidecar.held_limit = 64 * 1024;
@@ -595,6 +597,7 @@ TEST_F(HostSidecarTest, TheBoundIsOnHeldBytes) {
 TEST_F(HostSidecarTest, WaitingRequestsEndWhenTheSidecarIsStopped) {
     Workbench wb{StartOptions{false, {}, false}};
     wb.app.sidecar.restart.first = 20s;
+    wb.app.sidecar.port_polls = 150; // node may take a while to start on a busy machine
     wb.app.sidecar.location = standin("ends.mjs", "out(`READY ${await serve()}\n`);\n");
     ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
     EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);

@@ -41,7 +41,7 @@ void create_assistant_view(App& app) {
     const Rect bounds{window.w - dock, tab_bar_height, dock, std::max(window.h - tab_bar_height, 1.0)};
     app.assistant.page_origin.set(origin);
     const std::string label(labels::assistant);
-    ViewHandlers handlers = app.view_rules(label);
+    ViewHandlers handlers = app.events.view_rules(label);
     // The engine gives a new view's page the keyboard only once it has one: the first opening
     // focuses it again when its page has loaded.
     handlers.load = [&app](bool started, const std::string&) {

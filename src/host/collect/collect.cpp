@@ -47,10 +47,6 @@ bool handle_page_window_event(App& app, const Json& event) {
 void register_collect_commands(App& app) {
     register_collector_commands(app);
     register_prospector_commands(app);
-    app.page_window_event = [&app](const Json& event) { return handle_page_window_event(app, event); };
-    app.open_for_signin = [&app](const std::string& url, bool visible) {
-        return open_prospector_for_login(app, url, visible);
-    };
 }
 
 } // namespace qb

@@ -13,8 +13,8 @@ namespace qb {
 
 struct App;
 
-// Registers the commands and wires the sidecar's window requests, the link policy's sign-in
-// pages and bridge_open_external's to this module (App::page_window_event, App::open_for_signin).
+// Registers the collector's and prospector's commands. The start-up hands this module the
+// sidecar's window requests and the account sign-in pages (HostEvents).
 void register_collect_commands(App& app);
 
 // Opens the collector at `url` for the collection `nonce`; an error text for the user.

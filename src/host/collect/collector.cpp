@@ -27,7 +27,7 @@ void inject_collector_script(App& app, const std::string& url) {
 }
 
 ViewHandlers collector_handlers(App& app) {
-    ViewHandlers handlers = app.view_rules(std::string(labels::collector));
+    ViewHandlers handlers = app.events.view_rules(std::string(labels::collector));
     handlers.load = [&app](bool started, const std::string& url) {
         if (!started) inject_collector_script(app, url);
     };

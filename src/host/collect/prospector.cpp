@@ -21,7 +21,7 @@ namespace {
 
 // As in the collector: the script goes into every page the view loads.
 ViewHandlers prospector_handlers(App& app) {
-    ViewHandlers handlers = app.view_rules(std::string(labels::prospector));
+    ViewHandlers handlers = app.events.view_rules(std::string(labels::prospector));
     handlers.load = [&app](bool started, const std::string& url) {
         if (!started && is_web_address(url))
             app.shell.run_script(labels::prospector, page_script_text("prospect-inject.js"));

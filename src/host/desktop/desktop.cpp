@@ -60,10 +60,5 @@ void register_global_hotkey(App& app) {
     }
 }
 
-void open_outside(App& app, std::string url) {
-    app.shell.run_in_background([&app, url = std::move(url)] {
-        if (auto error = app.shell.open_external(url)) log_workbench("系统没有打开链接：" + *error);
-    });
-}
 
 } // namespace qb

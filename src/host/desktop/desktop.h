@@ -22,8 +22,5 @@ void register_global_hotkey(App& app);
 // {"tray", "trayNote", "hotKey", "hotKeyNote", "updates", "updatesNote"}: each flag, and a text
 // saying what is missing and what to do instead when the flag is false (else null).
 Json desktop_info(App& app);
-// Hands an address to the system's default handler without holding the caller (the
-// system may take seconds to answer); a refusal goes to the log.
-void open_outside(App& app, std::string url);
 
 } // namespace qb

@@ -51,39 +51,34 @@ void quit_agreed(App& app, const std::string& label) {
 
 } // namespace
 
-void close_tab_now(App& app, const std::string& id) {
+void dialogs_tab_closed(App& app, const std::string& id) {
     app.dialogs.closing.with([&](auto& closing) { closing.erase(id); });
-    end_if_stuck(app, id);
-    if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(id); })) return;
-    // The view's dialogs are cancelled with it, and end through their handler.
-    if (is_web_id(id)) close_tab_view(app, id);
     app.dialogs.tabs.with([&](auto& tabs) { tabs.erase(id); });
-    refresh(app, true);
 }
 
-void close_tab_asking(App& app, const std::string& id, std::function<void()> after) {
+bool ask_before_closing(App& app, const std::string& id, const std::function<void()>& after) {
     const bool asks =
         is_web_id(id) && app.shell.view_exists(id) && app.tabs.model.with([&](const TabsModel& m) {
             const TabInfo* info = m.info(id);
             return info && info->trouble == PageTrouble::None;
         });
-    if (!asks) {
-        close_tab_now(app, id);
-        if (after) after();
-        return;
-    }
+    if (!asks) return false;
     static std::atomic<std::uint64_t> rounds{0};
     const std::uint64_t round = ++rounds;
     const bool asking = app.dialogs.closing.with([&](auto& closing) {
-        auto [it, added] = closing.try_emplace(id, PendingClose{round, std::move(after)});
+        auto [it, added] = closing.try_emplace(id, PendingClose{round, after});
         return !added;
     });
-    if (asking) return; // already waiting for the page or the person
-    if (!app.shell.request_close(id)) return finish_close(app, id, round);
+    if (asking) return true; // already waiting for the page or the person
+    if (!app.shell.request_close(id)) {
+        finish_close(app, id, round);
+        return true;
+    }
     app.shell.post_to_ui_after(close_answer_ms, [&app, id, round] {
         // One asking its leave-page question waits for the person.
         if (!leave_question_open(app, id)) finish_close(app, id, round);
     });
+    return true;
 }
 
 void quit_asking(App& app) {

@@ -25,11 +25,12 @@ void add_dialog_handlers(App& app, const std::string& label, ViewHandlers& handl
 // True when it did.
 bool focus_dialog_instead(App& app, const std::string& tab);
 
-// Closes a tab as the person asked: a web tab's page runs its beforeunload handlers first
-// and may ask; "留下" keeps the tab. `after` runs once the tab is closed.
-void close_tab_asking(App& app, const std::string& id, std::function<void()> after = {});
-// Closes the tab at once (a stuck or crashed page, an agreed close).
-void close_tab_now(App& app, const std::string& id);
+// A tab the person asked to close: a web tab with a live page runs its beforeunload handlers
+// first and may ask ("留下" keeps the tab); the tab closes once it agreed, and `after` runs
+// then. False: nothing to ask, the tab may close at once.
+bool ask_before_closing(App& app, const std::string& id, const std::function<void()>& after);
+// A tab was closed: its dialogs and its waiting close go with it.
+void dialogs_tab_closed(App& app, const std::string& id);
 // The tray's quit: every web tab and "后台" may ask first; a "留下" cancels the quit.
 void quit_asking(App& app);
 

@@ -336,7 +336,7 @@ void set_downloads_panel(App& app, bool open) {
         const Size window = app.shell.window_size().value_or(default_window);
         ViewSpec spec{std::string(labels::downloads), own_page_url("#/downloads"),
                       hidden_rect(window.w, Size{panel_width, panel_height}),
-                      app.view_rules(std::string(labels::downloads))};
+                      app.events.view_rules(std::string(labels::downloads))};
         if (auto error = app.shell.create_view(std::move(spec))) {
             log_workbench("下载列表打不开：" + *error);
             return;

@@ -154,7 +154,7 @@ void handle_event(App& app, const Json& value) {
         return;
     }
     // "collector", "collectorReveal" and the prospector keys open and move those tabs.
-    if (app.page_window_event && app.page_window_event(value)) return;
+    if (app.events.sidecar_event.publish(value)) return;
     if (auto notify = value.find("notify"); notify != value.end() && notify->is_object()) {
         auto text = [&](const char* key, std::string fallback) {
             auto it = notify->find(key);

@@ -55,10 +55,7 @@ Json bridge_open_external(App& app, const Args& args) {
     static const std::set<std::string, std::less<>> allowed{"https", "http", "mailto", "whatsapp", "tel"};
     if (!allowed.contains(url->scheme)) throw CommandError("不允许打开这种地址");
     // An account sign-in page is shown in the prospector, where prospecting needs the session.
-    if (is_account_signin_page(address) && app.open_for_signin) {
-        app.open_for_signin(url_href(*url), true);
-        return nullptr;
-    }
+    if (is_account_signin_page(address) && app.events.sign_in_page.publish(url_href(*url))) return nullptr;
     if (auto error = app.shell.open_external(url_href(*url)))
         throw CommandError("系统没有打开这个地址：" + *error);
     return nullptr;

@@ -2,7 +2,6 @@
 
 #include "config.h"
 #include "app.h"
-#include "assistant/assistant.h"
 #include "desktop/desktop.h"
 #include "view_roles.h"
 #include "log.h"
@@ -130,7 +129,7 @@ void disconnect(App& app) {
         sidecar_request(app, "POST", "/config", Json{{"site", nullptr}, {"key", nullptr}});
     } catch (const CommandError&) {
     }
-    close_assistant_for_disconnect(app);
+    app.events.site_disconnected.publish();
     app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
     refresh(app, true);
     app.shell.navigate(labels::main, own_page_url("#/connect"));

@@ -4,11 +4,8 @@
 
 #include "config.h"
 #include "app.h"
-#include "desktop/desktop.h"
-#include "dialogs/dialogs.h"
 #include "log.h"
 #include "popup_rules.h"
-#include "sidecar/sidecar.h"
 #include "snapshot.h"
 #include "view_roles.h"
 #include "workspace.h"
@@ -46,7 +43,7 @@ Json tabs_new(App& app, const Args&) {
 
 Json tabs_close(App& app, const Args& args) {
     // A web page may ask first (its beforeunload handler).
-    close_tab_asking(app, args.text("id"));
+    close_tab(app, args.text("id"));
     return nullptr;
 }
 

@@ -4,7 +4,6 @@
 #include "commands.h"
 #include "log.h"
 #include "tabs/tabs.h"
-#include "dialogs/dialogs.h"
 #include "tabs/page_tools.h"
 #include "view_roles.h"
 
@@ -70,7 +69,7 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
     case ShortcutAction::None:
         return;
     case ShortcutAction::ToggleAssistant:
-        if (app.toggle_assistant_dock) app.toggle_assistant_dock();
+        app.events.dock_toggle.publish();
         return;
     case ShortcutAction::NewTab: {
         const std::string id = app.tabs.model.with([](TabsModel& m) { return m.new_web_tab(std::nullopt, true); });
@@ -80,7 +79,7 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
     }
     case ShortcutAction::CloseTab: {
         if (target == labels::main) return;
-        close_tab_asking(app, target,
+        close_tab(app, target,
                          [&app] { focus_tab(app, app.tabs.model.with([](const TabsModel& m) { return m.focused_tab(); })); });
         return;
     }

@@ -3,7 +3,6 @@
 #include "app.h"
 #include "view_roles.h"
 #include "tabs/tabs.h"
-#include "dialogs/dialogs.h"
 
 #include <algorithm>
 
@@ -101,7 +100,7 @@ bool handle_tab_menu_event(App& app, const std::string& id) {
             refresh(app, true);
         }
     } else if (action == "close") {
-        close_tab_asking(app, tab);
+        close_tab(app, tab);
     }
     return true;
 }

@@ -5,10 +5,8 @@
 
 #include "config.h"
 #include "app.h"
-#include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
-#include "sidecar/sidecar.h"
 #include "snapshot.h"
 #include "view_roles.h"
 #include "workspace.h"
@@ -44,10 +42,10 @@ void open_link(App& app, std::string url) {
     // engine, which must return before new views are made.
     app.shell.post_to_ui([&app, url = std::move(url)] {
         // Signing in to an account happens in the prospector; the flow waits for the sidecar.
-        if (is_account_signin_page(url) && app.open_for_signin) {
+        if (is_account_signin_page(url)) {
             app.shell.run_in_background([&app, url] {
                 try {
-                    app.open_for_signin(url, true);
+                    app.events.sign_in_page.publish(url);
                 } catch (const CommandError& e) {
                     log_workbench(std::string("拓客标签打开失败：") + e.what());
                 }

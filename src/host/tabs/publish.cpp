@@ -5,10 +5,8 @@
 
 #include "config.h"
 #include "app.h"
-#include "desktop/desktop.h"
 #include "log.h"
 #include "popup_rules.h"
-#include "sidecar/sidecar.h"
 #include "snapshot.h"
 #include "view_roles.h"
 #include "workspace.h"

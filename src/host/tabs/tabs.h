@@ -7,6 +7,7 @@
 #include "shell.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ std::optional<std::string> add_tab_view(App& app, const std::string& label, cons
                                         ViewHandlers handlers);
 std::optional<std::string> create_tab_view(App& app, const std::string& id, const std::string& url);
 void close_tab_view(App& app, std::string_view label);
+// Closes a tab as the person asked (the tab bar's button, Ctrl+W, the menu): a page that asks
+// first holds the close until it agreed. `after` runs once the tab is closed.
+void close_tab(App& app, const std::string& id, std::function<void()> after = {});
+// Closes the tab at once (a stuck or crashed page, an agreed close): the model, the view, the
+// snapshot and the saved workspace.
+void close_tab_now(App& app, const std::string& id);
 // The address strip's view label of the pane showing `tab` ("pane-1"), if it is shown.
 std::optional<std::string> strip_of(const TabsModel& m, std::string_view tab);
 // A notice in the tab's address strip ("工作台不打开领英"); nothing for a tab that is not there.

@@ -6,14 +6,9 @@
 
 #include "config.h"
 #include "app.h"
-#include "assistant/assistant.h"
-#include "desktop/desktop.h"
-#include "dialogs/dialogs.h"
 #include "log.h"
 #include "tabs/page_tools.h"
 #include "popup_rules.h"
-#include "prompts/prompts.h"
-#include "sidecar/sidecar.h"
 #include "snapshot.h"
 #include "view_roles.h"
 #include "workspace.h"
@@ -31,7 +26,7 @@ ViewHandlers with_focus_hook(App& app, std::string label, ViewHandlers handlers)
     handlers.focus = [&app, label = std::move(label)] {
         const std::string tab = label == labels::whatsapp ? std::string(labels::main) : label;
         // While the tab shows a dialog, the keyboard belongs to its card.
-        if (focus_dialog_instead(app, tab)) return;
+        if (app.events.focus_taken.publish(tab)) return;
         const bool moved = app.tabs.model.with([&](TabsModel& m) {
             auto pane = m.pane_of_tab(tab);
             return pane && m.focus_pane(*pane);
@@ -59,9 +54,8 @@ std::optional<std::string> add_tab_view(App& app, const std::string& label, cons
 namespace {
 
 ViewHandlers web_tab_handlers(App& app, const std::string& id) {
-    ViewHandlers handlers = app.view_rules(id);
+    ViewHandlers handlers = app.events.view_rules(id);
     handlers.load = [&app, id](bool started, const std::string& url) {
-        tracker_page_load(app, id, !started);
         const bool changed = app.tabs.model.with([&](TabsModel& m) {
             const bool url_changed = m.set_url(id, url);
             const bool loading_changed = m.set_loading(id, started);
@@ -69,10 +63,10 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
         });
         if (changed) emit_tabs_changed(app);
         page_tools_page_loading(app, id, url);
+        app.events.page_load.publish(id, !started, url);
         // The address usually changes when the load starts; what matters for saving is
         // that a finished page is somewhere else than the last finished one.
         if (started) return;
-        prompts_page_loaded(app, id, url);
         back_at_page_after_refusal(app, id);
         const bool moved = app.tabs.saved_urls.with([&](auto& saved) {
             auto [it, inserted] = saved.try_emplace(id, url);
@@ -106,11 +100,27 @@ void show_tab_notice(App& app, const std::string& id, std::string text) {
 
 void close_tab_view(App& app, std::string_view label) {
     // A request still waiting is refused before its page goes.
-    prompts_tab_closed(app, std::string(label));
+    app.events.view_closing.publish(std::string(label));
     app.shell.close_view(label);
     app.tabs.saved_urls.with([&](auto& saved) {
         if (auto it = saved.find(label); it != saved.end()) saved.erase(it);
     });
+}
+
+void close_tab_now(App& app, const std::string& id) {
+    end_if_stuck(app, id);
+    if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(id); })) return;
+    // The view's dialogs are cancelled with it, and end through their handler.
+    if (is_web_id(id)) close_tab_view(app, id);
+    app.events.tab_closed.publish(id);
+    refresh(app, true);
+}
+
+void close_tab(App& app, const std::string& id, std::function<void()> after) {
+    // A web page may ask first (its beforeunload handlers): then the tab goes once it agreed.
+    if (app.events.close_requested.publish(id, after)) return;
+    close_tab_now(app, id);
+    if (after) after();
 }
 
 namespace {
@@ -136,7 +146,7 @@ std::optional<std::string> create_later_fixed_views(App& app) {
         int n = 0;
         for (const std::string& label : view_labels_of(role)) {
             const std::string route = std::string(role.route) + (numbered ? std::to_string(n++) : "");
-            if (auto error = create_fixed_view(app, label, route, app.view_rules(label))) return error;
+            if (auto error = create_fixed_view(app, label, route, app.events.view_rules(label))) return error;
         }
         return std::nullopt;
     };
@@ -158,7 +168,7 @@ std::optional<std::string> create_fixed_views(App& app) {
     // Only the tab bar is made at once; the other fixed pages follow when its page has loaded
     // (or failed to). Ten more pages starting at the same moment, in the renderer they share,
     // held the tab bar's first picture back by about a quarter of a second.
-    ViewHandlers tabbar = app.view_rules(std::string(labels::tabbar));
+    ViewHandlers tabbar = app.events.view_rules(std::string(labels::tabbar));
     tabbar.load = [&app, first = std::make_shared<bool>(true)](bool started, const std::string&) {
         if (started || !std::exchange(*first, false)) return;
         app.tabs.tab_bar_loaded = true;
@@ -172,8 +182,8 @@ std::optional<std::string> create_fixed_views(App& app) {
                 refresh(app, false);
             });
         });
-        // The window is on screen: the sidecar's start no longer competes with the first paint.
-        sidecar_launch_pending(app);
+        // The window is on screen: what waited for it (the sidecar's start) may go.
+        app.events.tab_bar_loaded.publish();
     };
     const ViewRoleRow& role = role_row(ViewRole::TabBar);
     return create_fixed_view(app, std::string(role.label), std::string(role.route), std::move(tabbar));

@@ -293,7 +293,7 @@ std::optional<std::string> create_wa_view(App& app, const std::string& address, 
     const std::optional<Rect> main = main_pane_rect(app, window);
     const Rect rect = !hidden && main ? wa_pane_rect(*main, bounds) : off_screen_rect(app, window, bounds);
     // The pane has no notice of its own: a renderer that ends is started again, as for "后台".
-    ViewHandlers handlers = with_restart_on_end(app, label(), with_focus_hook(app, label(), app.view_rules(label())));
+    ViewHandlers handlers = with_restart_on_end(app, label(), with_focus_hook(app, label(), app.events.view_rules(label())));
     handlers.load = [&app](bool started, const std::string& url) { on_page_load(app, started, url); };
     if (auto error = app.shell.create_view({label(), address, rect, std::move(handlers)})) {
         // wa_show and bridge_whatsapp_open_chat may both have made it: it is there either way.
