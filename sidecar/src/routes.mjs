@@ -62,7 +62,7 @@ export function buildRouter({ state, queue, site, events, dataDir, appVersion })
   router.add('POST', '/site/enter', async ({ body }) => {
     const b = objectBody(body);
     const next = b.next === undefined || b.next === null ? '/admin' : b.next;
-    if (typeof next !== 'string' || !next.startsWith('/') || next.startsWith('//')) throw new HttpError(400, '要进入的页面不对');
+    if (typeof next !== 'string' || !next.startsWith('/') || !staysOnSite(next)) throw new HttpError(400, '要进入的页面不对');
     const { origin, key } = connected();
     const reply = await site.call(origin, SITE_API.enter, { key, body: { next } });
     if (typeof reply.url !== 'string') throw new HttpError(502, '网站没有返回入场地址');
@@ -156,6 +156,16 @@ export function buildRouter({ state, queue, site, events, dataDir, appVersion })
   }
 
   return router;
+}
+
+// Whether a path, read the way a browser reads it on the site's pages, stays on the site: "//x",
+// "/\x" and "/<tab>/x" all lead to the host x.
+function staysOnSite(path) {
+  try {
+    return new URL(path, 'http://site.invalid').host === 'site.invalid';
+  } catch {
+    return false;
+  }
 }
 
 function pick(saved) {

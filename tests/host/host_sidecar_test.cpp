@@ -10,6 +10,7 @@
 #include "sidecar_protocol.h"
 #include "site/site.h"
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -59,14 +60,13 @@ struct Outcomes {
     }
 };
 
-// The demo back office on a free loopback port.
+// The demo back office on a free loopback port; or, given a script, a site of the test's own
+// that announces its port the same way ("LISTENING <port>").
 class DemoSite {
   public:
-    DemoSite() {
-        SpawnSpec spec{"node",
-                       {std::string(QB_SOURCE_DIR) + "/devsite/server.mjs", "--port", "0", "--test-hooks"},
-                       {},
-                       {}};
+    explicit DemoSite(std::vector<std::string> args = {std::string(QB_SOURCE_DIR) + "/devsite/server.mjs",
+                                                       "--port", "0", "--test-hooks"}) {
+        SpawnSpec spec{"node", std::move(args), {}, {}};
         auto spawned = ChildProcess::spawn(spec);
         if (auto* error = std::get_if<std::string>(&spawned)) throw std::runtime_error(*error);
         m_child = std::move(std::get<ChildProcess>(spawned));
@@ -128,6 +128,39 @@ const serve = (seen = () => {}) => new Promise((resolve) => {
   server.listen(0, '127.0.0.1', () => resolve(server.address().port));
 });
 )";
+
+// A site whose entry service hands back as the entry address whatever the "next" page it is
+// asked for carries in its query ("/admin?entry=<address>"): what a broken or hostile site can
+// have the sidecar pass on.
+constexpr const char* entry_site_source = R"(
+import http from 'node:http';
+const server = http.createServer((req, res) => {
+  let body = '';
+  req.on('data', (c) => (body += c));
+  req.on('end', () => {
+    const next = new URL(JSON.parse(body || '{}').next || '/', 'http://any.test');
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({ url: next.searchParams.get('entry') }));
+  });
+});
+server.listen(0, '127.0.0.1', () => process.stdout.write(`LISTENING ${server.address().port}\n`));
+)";
+
+// `text` as one value of a query, every byte but letters and digits percent-encoded.
+std::string query_value(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 class HostSidecarTest : public ::testing::Test {
   protected:
@@ -218,6 +251,94 @@ TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
     EXPECT_EQ(info["site"], site.origin) << "the site is kept";
     EXPECT_EQ(wb.view("main").navigations.back(), "quillbeam-app://workbench/index.html#/connect");
     EXPECT_EQ(wb.error("enter_site"), "还没连接网站") << "without the key the site cannot be entered";
+}
+
+// Entering loads an address of the connected site only: whatever entry address the site hands
+// back and whatever page "next" names, the main view goes nowhere else and no page is given the
+// bridge.
+TEST_F(HostSidecarTest, EnteringGoesOnlyToTheConnectedSite) {
+    DemoSite site({script("entry-site.mjs", entry_site_source).script.string()});
+    home.write_config(Json{{"site", site.origin}}.dump());
+    Workbench wb{StartOptions{false, {}, true}, true, [&](App& app) {
+                     ASSERT_EQ(app.shell.write_credential(credential_service, site.origin, "device-key"),
+                               std::nullopt);
+                 }};
+    const std::string port = std::to_string(site.port);
+    const std::string path = "/admin/enter?ticket=t";
+    const auto entry = [](const std::string& address) { return "/admin?entry=" + query_value(address); };
+    const std::string elsewhere = "入场地址不是当前连接的网站";
+    const std::string bad_next = "要进入的页面不对";
+    const std::pair<std::string, std::string> refused[] = {
+        // The entry address the site hands back: the site's host followed by more labels,
+        // another port, the scheme's own port, another scheme, the site as user info, another
+        // name of this computer, a reference relative to the site that leads elsewhere, a script.
+        {entry("http://127.0.0.1.evil.test:" + port + path), elsewhere},
+        {entry("http://127.0.0.1:" + std::to_string(site.port - 1) + path), elsewhere},
+        {entry("http://127.0.0.1" + path), elsewhere},
+        {entry("https://127.0.0.1:" + port + path), elsewhere},
+        {entry("http://127.0.0.1:" + port + "@evil.test" + path), elsewhere},
+        {entry("http://localhost:" + port + path), elsewhere},
+        {entry("//evil.test" + path), elsewhere},
+        {entry("javascript:alert(document.cookie)"), elsewhere},
+        // The page "next" names is a path on the site, read as a browser reads it ("/\" is "//",
+        // a tab is dropped).
+        {"https://evil.test/admin", bad_next},
+        {"//evil.test/admin", bad_next},
+        {"/\\evil.test/admin", bad_next},
+        {"/\t/evil.test/admin", bad_next},
+    };
+    for (const auto& [next, error] : refused)
+        EXPECT_EQ(wb.error("enter_site", {{"next", next}}), error) << next;
+    EXPECT_EQ(wb.view("main").navigations, std::vector<std::string>{});
+    EXPECT_FALSE(wb.app.grants.get().has("site-0")) << "no page was given the bridge";
+
+    wb.ok("enter_site", {{"next", entry(site.origin + path)}});
+    EXPECT_EQ(wb.view("main").navigations, std::vector<std::string>{site.origin + path});
+    EXPECT_TRUE(wb.app.grants.get().has("site-0"));
+}
+
+// Entering rests on the key in the credential store, not on the copy the sidecar was given:
+// with the key gone from the store (removed outside the workbench) or a store that does not
+// answer, the site is not entered; with the key back it is.
+TEST_F(HostSidecarTest, EnteringNeedsTheKeyInTheStore) {
+    DemoSite site;
+    Workbench wb{StartOptions{false, {}, true}};
+    wb.ok("connect_site", {{"site", site.origin}, {"code", site.fresh_code()}}, "main");
+    const std::pair<std::string, std::string> entry{std::string(credential_service), site.origin};
+    const std::string key = wb.shell.credentials.at(entry);
+    const auto entered = [&] { return wb.view("main").navigations.size(); };
+    wb.ok("enter_site");
+    ASSERT_EQ(entered(), 1u);
+
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"the key removed from the store", [&] { wb.shell.credentials.erase(entry); }},
+        {"a locked store",
+         [&] { wb.shell.credential_error = "Cannot create an item in a locked collection"; }},
+    };
+    for (const auto& [name, take_key_away] : cases) {
+        SCOPED_TRACE(name);
+        take_key_away();
+        EXPECT_EQ(wb.error("enter_site"), "还没连接网站");
+        EXPECT_EQ(entered(), 1u) << "the main view stays where it was";
+        EXPECT_EQ(wb.ok("app_info")["connected"], false);
+        wb.shell.credential_error.reset();
+        wb.shell.credentials[entry] = key;
+    }
+    wb.ok("enter_site");
+    EXPECT_EQ(entered(), 2u) << "with the key back in the store";
+}
+
+// The tray's "pause" and "resume" reach the running sidecar: its whole queue is held, then
+// goes on.
+TEST_F(HostSidecarTest, TrayPausesAndResumesTheSidecarsQueue) {
+    Workbench wb{StartOptions{false, {}, true}};
+    const auto held = [&] { return sidecar_request(wb.app, "GET", "/tasks", std::nullopt)["paused"]; };
+    ASSERT_EQ(held(), false);
+    wb.shell.choose_menu_item("pause");
+    EXPECT_TRUE(eventually(wb, [&] { return held() == true; })) << "held after “暂停全部任务”";
+    wb.shell.choose_menu_item("resume");
+    EXPECT_TRUE(eventually(wb, [&] { return held() == false; })) << "going on after “继续全部任务”";
+    EXPECT_TRUE(wb.shell.notifications.empty()) << "the tray shows nothing";
 }
 
 TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {

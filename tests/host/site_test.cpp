@@ -131,6 +131,48 @@ TEST_F(SiteCommandTest, BridgeOpensTabsLinksAndDialogs) {
     EXPECT_EQ(wb.ok("bridge_save_file", {{"defaultName", "a.csv"}}, "main"), nullptr) << "cancelled";
 }
 
+// A folder is asked of the user only for the site's pages in the main view: a folder dialog
+// with the page's title, answering the chosen folder or null. Every refused call opens none.
+TEST_F(SiteCommandTest, PickFolderIsTheSitesInTheMainView) {
+    Workbench wb;
+    wb.app.site.origin.set("https://site.example");
+    grant_site_access(wb.app, "https://site.example");
+    wb.shell.set_page_url("main", "https://site.example/admin/folders");
+
+    wb.shell.dialog_answer = "/home/user/产品图片";
+    EXPECT_EQ(wb.ok("bridge_pick_folder", {{"title", "选择要上传的文件夹"}}, "main"), "/home/user/产品图片");
+    ASSERT_EQ(wb.shell.dialogs.size(), 1u);
+    EXPECT_EQ(wb.shell.dialogs[0].kind, FileDialogKind::ChooseFolder) << "a folder dialog";
+    EXPECT_EQ(wb.shell.dialogs[0].title, "选择要上传的文件夹");
+    wb.shell.dialog_answer.reset();
+    EXPECT_EQ(wb.ok("bridge_pick_folder", {{"title", nullptr}}, "main"), nullptr) << "cancelled";
+    ASSERT_EQ(wb.shell.dialogs.size(), 2u);
+    EXPECT_EQ(wb.shell.dialogs[1].title, "");
+
+    const std::string refused = "这个页面不能使用工作台功能“bridge_pick_folder”";
+    for (const char* label : {"assistant", "web-1"})
+        ASSERT_EQ(wb.shell.create_view({label, "", {}, {}}), std::nullopt);
+    struct Case {
+        const char* label;
+        const char* page;
+        Json args;
+        std::string error;
+    } cases[] = {
+        {"main", "https://site.example/admin", {{"title", 7}}, "参数“title”应该是文字"},
+        {"main", "https://site.example.evil.test/admin", Json::object(), refused},
+        {"main", "https://site.example:8443/admin", Json::object(), refused},
+        {"assistant", "https://site.example/admin/desktop/assistant", Json::object(), refused},
+        {"web-1", "https://site.example/admin", Json::object(), refused},
+        {"tabbar", "quillbeam-app://workbench/index.html#/tabs", Json::object(), refused},
+    };
+    wb.shell.dialog_answer = "/home/user";
+    for (const Case& c : cases) {
+        wb.shell.set_page_url(c.label, c.page);
+        EXPECT_EQ(wb.error("bridge_pick_folder", c.args, c.label), c.error) << c.label << " at " << c.page;
+    }
+    EXPECT_EQ(wb.shell.dialogs.size(), 2u) << "a refused call opened a dialog";
+}
+
 // ---- links of the program's scheme ---------------------------------------------------
 
 std::string connect_link(const std::string& code) {

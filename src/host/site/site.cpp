@@ -69,13 +69,15 @@ constexpr std::string_view platform_text = "windows";
 constexpr std::string_view platform_text = "linux";
 #endif
 
+// Connected: the store holds a key for the site; a store that does not answer counts as none.
+bool key_stored(App& app, const std::string& site) {
+    const CredentialRead key = app.shell.read_credential(credential_service, site);
+    return key.secret.has_value() && !key.error;
+}
+
 Json app_info(App& app) {
     const std::optional<std::string> site = app.site.origin.get();
-    bool connected = false;
-    if (site) {
-        const CredentialRead key = app.shell.read_credential(credential_service, *site);
-        connected = key.secret.has_value() && !key.error;
-    }
+    const bool connected = site && key_stored(app, *site);
     return Json{{"version", app_version},
                 {"platform", platform_text},
                 {"device_name", device_name()},
@@ -161,7 +163,9 @@ std::optional<std::string> grant_site_access(App& app, const std::string& origin
 
 void enter_site(App& app, const std::string& next) {
     const std::optional<std::string> site = app.site.origin.get();
-    if (!site) throw CommandError("还没连接网站");
+    // The store decides, not the copy the sidecar was given at its start: a key removed from
+    // the store since then ends entering here.
+    if (!site || !key_stored(app, *site)) throw CommandError("还没连接网站");
     const Json reply = sidecar_request(app, "POST", "/site/enter", Json{{"next", next}});
     if (!reply.is_object() || !reply.contains("url") || !reply["url"].is_string())
         throw CommandError("网站没有返回入场地址");
