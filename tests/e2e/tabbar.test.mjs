@@ -2,14 +2,21 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useWorkbench } from './lib/suite.mjs';
+import { xdotool } from './lib/x11.mjs';
 
-/** Ctrl (and Shift) with a key, as the keyboard sends it to the page. */
-async function chord(page, key, { shift = false } = {}) {
-  const codes = { t: ['KeyT', 84], w: ['KeyW', 87], l: ['KeyL', 76], Tab: ['Tab', 9] };
-  const [code, vk] = codes[key];
-  const common = { key, code, windowsVirtualKeyCode: vk, nativeVirtualKeyCode: vk, modifiers: 2 | (shift ? 8 : 0) };
-  await page.client.Input.dispatchKeyEvent({ type: 'rawKeyDown', ...common });
-  await page.client.Input.dispatchKeyEvent({ type: 'keyUp', ...common });
+/**
+ * A real key press (the X keyboard, through the host's key hook as a person's) with the tab bar
+ * holding the keyboard: a click on the focused tab (which changes nothing) gives it the focus.
+ */
+async function chord(bar, key, { shift = false } = {}) {
+  const [x, y] = await bar.evaluate(`(() => {
+    const r = document.querySelector('[role=tab][aria-selected=true]').getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  })()`);
+  await xdotool('mousemove', x, y);
+  await xdotool('click', 1);
+  await bar.waitFor('document.hasFocus()', { what: 'the tab bar has the keyboard' });
+  await xdotool('key', `ctrl+${shift ? 'shift+' : ''}${key}`);
 }
 
 /** Each tab as drawn: its width, its title's box and style, and its pane badge's box. */
@@ -63,7 +70,7 @@ describe('a full tab bar', { timeout: 120_000 }, () => {
     }
   });
 
-  test('Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+W and Ctrl+T as keys in the tab bar, Ctrl+L in an address strip', async () => {
+  test('Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+W, Ctrl+T and Ctrl+L pressed while the tab bar has the keyboard', async () => {
     const { wb } = run;
     const bar = await wb.tabbar();
     const before = await wb.snapshot();
@@ -85,10 +92,10 @@ describe('a full tab bar', { timeout: 120_000 }, () => {
     const opened = await wb.waitForSnapshot((s) => s.tabs.length === order.length, { what: 'a new tab by Ctrl+T' });
     const slot = opened.panes.find((p) => p.focused).slot;
 
-    // The focused pane's strip: the start page of the new tab.
+    // Ctrl+L in the tab bar: the keyboard goes to the focused pane's address box.
     const strip = await wb.pane(slot);
     await strip.evaluate(`document.activeElement?.blur(), true`);
-    await chord(strip, 'l');
+    await chord(bar, 'l');
     await strip.waitFor(`document.activeElement?.getAttribute('aria-label') === '网址'`, { what: 'the address box focused' });
   });
 });

@@ -166,7 +166,7 @@ Json navigate(App& app, const std::string& tab_id, const Json& target) {
         if (!app.shell.view_exists(labels::main)) throw CommandError("找不到主窗口");
         if (auto error = app.shell.navigate(labels::main, url)) throw CommandError(*error);
     } else {
-        app.commands.at("tabs_navigate").run(app, Args(Json{{"id", tab_id}, {"url", url}}));
+        navigate_tab(app, tab_id, url);
     }
     wait_for_load(app, tab_id, before, true, app.assistant.navigate_load_limit);
     return agent_action_result(page_info(app, tab_id));

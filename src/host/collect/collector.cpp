@@ -81,8 +81,7 @@ std::optional<std::string> open_collector(App& app, const std::string& url, cons
             ? app.shell.navigate(labels::collector, url)
             : add_tab_view(app, std::string(labels::collector), url, collector_handlers(app));
     if (error) return error;
-    app.tabs.model.with([&](TabsModel& m) { m.reveal_system_tab(labels::collector, visible); });
-    refresh(app, true);
+    reveal_system_tab(app, labels::collector, visible);
     return std::nullopt;
 }
 

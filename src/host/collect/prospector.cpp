@@ -64,8 +64,7 @@ void prospector_event(App& app, const Json& member) {
         log_workbench("拓客网页打开失败：" + *error);
         return;
     }
-    app.tabs.model.with([&](TabsModel& m) { m.reveal_system_tab(labels::prospector, open.visible); });
-    refresh(app, true);
+    reveal_system_tab(app, labels::prospector, open.visible);
 }
 
 // Asks the sidecar to pause prospecting while the user signs in; false when it did not say
@@ -89,8 +88,7 @@ Json bridge_prospector_open(App& app, const Args& args) {
 Json bridge_prospector_show(App& app, const Args&) {
     if (!app.shell.view_exists(labels::prospector))
         if (auto error = create_prospector(app, "about:blank")) throw CommandError(*error);
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::prospector); });
-    refresh(app, true);
+    select_tab(app, labels::prospector);
     return nullptr;
 }
 
@@ -119,8 +117,7 @@ Json open_prospector_for_login(App& app, const std::string& url, bool visible) {
         run.nonce.reset();
     });
     if (auto error = open_prospector(app, url)) throw CommandError(*error);
-    app.tabs.model.with([&](TabsModel& m) { m.reveal_system_tab(labels::prospector, visible); });
-    refresh(app, true);
+    reveal_system_tab(app, labels::prospector, visible);
     return Json{{"paused", paused}};
 }
 

@@ -72,8 +72,7 @@ Json bridge_tab_open(App& app, const Args& args) {
         if (!app.shell.view_exists(labels::main)) throw CommandError("找不到主窗口");
         if (auto error = app.shell.navigate(labels::main, url_href(*url))) throw CommandError(*error);
         if (focus) {
-            app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
-            refresh(app, true);
+            select_tab(app, labels::main);
         }
         return Json{{"tabId", labels::main}};
     }

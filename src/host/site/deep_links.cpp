@@ -77,8 +77,7 @@ void deliver(App& app, const std::string& link) {
         return last != links.rend() && *last == link;
     });
     if (!waiting) return;
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
-    refresh(app, true);
+    select_tab(app, labels::main);
     if (is_own_page(app.shell.view_url(labels::main).value_or("")))
         emit_event(app, "deep-link", Json(link).dump());
     else if (app.shell.view_exists(labels::main))

@@ -132,8 +132,7 @@ void disconnect(App& app) {
     } catch (const CommandError&) {
     }
     app.events.site_disconnected.publish();
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
-    refresh(app, true);
+    select_tab(app, labels::main);
     app.shell.navigate(labels::main, own_page_url("#/connect"));
 }
 

@@ -30,8 +30,7 @@ namespace {
 
 Json tabs_select(App& app, const Args& args) {
     const std::string id = args.text("id");
-    app.tabs.model.with([&](TabsModel& m) { m.activate_tab(id); });
-    refresh(app, true);
+    select_tab(app, id);
     return nullptr;
 }
 
@@ -48,24 +47,7 @@ Json tabs_close(App& app, const Args& args) {
 }
 
 Json tabs_navigate(App& app, const Args& args) {
-    const std::string id = args.text("id");
-    const std::string url = args.text("url");
-    if (!is_web_id(id) || !app.tabs.model.with([&](const TabsModel& m) { return m.info(id) != nullptr; }))
-        throw CommandError("找不到这个标签");
-    const TabUrlCheck check = check_tab_url(url);
-    if (!check.accepted()) {
-        app.tabs.model.with([&](TabsModel& m) { m.set_notice(id, check.error); });
-        emit_tabs_changed(app);
-        throw CommandError(check.error);
-    }
-    app.tabs.model.with([&](TabsModel& m) {
-        m.set_url(id, *check.url);
-        m.set_loading(id, true);
-    });
-    const std::optional<std::string> error =
-        app.shell.view_exists(id) ? app.shell.navigate(id, *check.url) : create_tab_view(app, id, *check.url);
-    if (error) throw CommandError(*error);
-    refresh(app, true);
+    navigate_tab(app, args.text("id"), args.text("url"));
     return nullptr;
 }
 

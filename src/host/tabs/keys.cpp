@@ -55,9 +55,9 @@ void focus_tab(App& app, const std::string& tab) {
         app.shell.focus_view(tab);
 }
 
-void select_tab(App& app, const std::string& id) {
-    app.tabs.model.with([&](TabsModel& m) { m.activate_tab(id); });
-    refresh(app, true);
+// A key chose the tab: it is selected and its page (or its blank tab's address box) gets the keyboard.
+void select_and_focus(App& app, const std::string& id) {
+    select_tab(app, id);
     focus_tab(app, id);
 }
 
@@ -89,15 +89,15 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
         const auto at = std::find(tabs.begin(), tabs.end(), target);
         const std::size_t index = at == tabs.end() ? 0 : static_cast<std::size_t>(at - tabs.begin());
         const std::size_t step = shortcut.action == ShortcutAction::NextTab ? 1 : tabs.size() - 1;
-        select_tab(app, tabs[(index + step) % tabs.size()]);
+        select_and_focus(app, tabs[(index + step) % tabs.size()]);
         return;
     }
     case ShortcutAction::TabNumber:
         if (shortcut.number >= 1 && static_cast<std::size_t>(shortcut.number) <= tabs.size())
-            select_tab(app, tabs[static_cast<std::size_t>(shortcut.number) - 1]);
+            select_and_focus(app, tabs[static_cast<std::size_t>(shortcut.number) - 1]);
         return;
     case ShortcutAction::LastTab:
-        select_tab(app, tabs.back());
+        select_and_focus(app, tabs.back());
         return;
     case ShortcutAction::FocusAddress:
         focus_address(app, target);

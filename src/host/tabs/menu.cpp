@@ -96,8 +96,7 @@ bool handle_tab_menu_event(App& app, const std::string& id) {
         if (merged) refresh(app, true);
     } else if (action == "select") {
         if (app.tabs.model.with([&](const TabsModel& m) { return m.in_bar(tab); })) {
-            app.tabs.model.with([&](TabsModel& m) { m.activate_tab(tab); });
-            refresh(app, true);
+            select_tab(app, tab);
         }
     } else if (action == "close") {
         close_tab(app, tab);

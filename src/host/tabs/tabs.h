@@ -57,6 +57,14 @@ void end_if_stuck(App& app, const std::string& id);
 // the tab bar's page has loaded (which also starts a sidecar whose launch is pending).
 std::optional<std::string> create_fixed_views(App& app);
 
+// ---- tab intents (intents.cpp): each changes the model, the view, the snapshot and the save
+void select_tab(App& app, std::string_view id);
+// A system tab (collector, prospector) shown in the bar, or kept out of sight.
+void reveal_system_tab(App& app, std::string_view id, bool visible);
+// Loads `url` in the web tab `id` after the web tabs' address rules; a refused address is
+// shown in the tab's strip too. Throws CommandError.
+void navigate_tab(App& app, const std::string& id, const std::string& url);
+
 // ---- opening addresses; failures are texts for the user
 std::string open_url_in_new_tab(App& app, std::string_view url, bool activate); // throws CommandError
 void open_in_main_tab(App& app, std::string_view url);

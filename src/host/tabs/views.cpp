@@ -107,22 +107,6 @@ void close_tab_view(App& app, std::string_view label) {
     });
 }
 
-void close_tab_now(App& app, const std::string& id) {
-    end_if_stuck(app, id);
-    if (!app.tabs.model.with([&](TabsModel& m) { return m.close_tab(id); })) return;
-    // The view's dialogs are cancelled with it, and end through their handler.
-    if (is_web_id(id)) close_tab_view(app, id);
-    app.events.tab_closed.publish(id);
-    refresh(app, true);
-}
-
-void close_tab(App& app, const std::string& id, std::function<void()> after) {
-    // A web page may ask first (its beforeunload handlers): then the tab goes once it agreed.
-    if (app.events.close_requested.publish(id, after)) return;
-    close_tab_now(app, id);
-    if (after) after();
-}
-
 namespace {
 
 const ViewRoleRow& role_row(ViewRole kind) {

@@ -205,8 +205,7 @@ Json bridge_whatsapp_open_chat(App& app, const Args& args) {
     } else if (auto error = app.shell.navigate(labels::whatsapp, address)) {
         throw CommandError(*error);
     }
-    app.tabs.model.with([](TabsModel& m) { m.activate_tab(labels::main); });
-    refresh(app, true);
+    select_tab(app, labels::main);
     return nullptr;
 }
 

@@ -207,15 +207,6 @@ describe('address strip', () => {
     expect(box().placeholder).toBe('输入网址，或输入关键词用必应搜索');
     expect(screen.getByText('只在这个标签里浏览，工作台不会读取或保存页面内容。工作台不打开领英。')).toBeTruthy();
   });
-
-  it('Ctrl+L puts the keyboard in the address box; Ctrl+W closes the tab', async () => {
-    renderStrip(webIn({ closable: true }));
-    expect(document.activeElement).not.toBe(box());
-    await fireEvent.keyDown(window, { key: 'l', ctrlKey: true });
-    expect(document.activeElement).toBe(box());
-    await fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
-    expect(bridge.callsOf('tabs_close')).toEqual([{ id: 'web-3' }]);
-  });
 });
 
 describe('page dialog card', () => {

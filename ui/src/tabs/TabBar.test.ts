@@ -173,20 +173,6 @@ describe('tab bar', () => {
     expect(close.getAttribute('aria-pressed')).toBe('true');
   });
 
-  it('takes the tab shortcuts as real keys', async () => {
-    renderBar(snapshotOf([tab('main'), tab('web-1', { focused: true, closable: true }), tab('web-2', { closable: true })]));
-    await fireEvent.keyDown(window, { key: 'Tab', ctrlKey: true });
-    await fireEvent.keyDown(window, { key: 'Tab', ctrlKey: true, shiftKey: true });
-    await fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
-    await fireEvent.keyDown(window, { key: 't', ctrlKey: true });
-    await fireEvent.keyDown(window, { key: 't' });
-    expect(bridge.calls.map((c) => [c.cmd, c.args]).filter(([cmd]) => cmd !== 'tabs_state' && cmd !== 'downloads_state')).toEqual([
-      ['tabs_select', { id: 'web-2' }],
-      ['tabs_select', { id: 'main' }],
-      ['tabs_close', { id: 'web-1' }],
-      ['tabs_new', {}],
-    ]);
-  });
 });
 
 describe('the tab list from the keyboard', () => {
