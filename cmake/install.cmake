@@ -1,7 +1,8 @@
 # The installed program and its packages.
 #
 # The program lives in one folder: the executable, and beside it sidecar/ with the sidecar's
-# modules (main.mjs) and the page scripts (*-inject.js); the pages are compiled in.
+# modules (main.mjs) and page-scripts/ with the scripts the host puts into pages (*-inject.js);
+# the workbench's own pages are compiled in.
 # `cmake --install build --prefix <folder>` makes exactly that folder. The packages hold it:
 #   .tar.gz  the folder as quillbeam-workbench/ at the top;
 #   .deb     the folder at /opt/quillbeam-workbench, /usr/bin/quillbeam-workbench linking to the
@@ -16,6 +17,8 @@ endif()
 install(TARGETS quillbeam-workbench RUNTIME DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sidecar/dist/ DESTINATION sidecar
         FILES_MATCHING PATTERN "*.mjs" PATTERN "*.js")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/page-scripts/ DESTINATION page-scripts
+        FILES_MATCHING PATTERN "*-inject.js" PATTERN "test" EXCLUDE)
 
 # Every icon file, drawn from icons/icon.svg (node icons/build.mjs, with rsvg-convert):
 # build/icons/{32x32,128x128,128x128@2x}.png, icon.ico, icon.icns and hicolor/<size>/apps/.

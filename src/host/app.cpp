@@ -1,6 +1,8 @@
 #include "app.h"
 
 #include "log.h"
+#include "paths.h"
+#include "text_file.h"
 #include "popup_rules.h"
 
 namespace qb {
@@ -23,6 +25,27 @@ void emit_event_to(App& app, std::string_view label, std::string_view event, std
     const std::string page_url = app.shell.view_url(label).value_or("");
     if (app.grants.with([&](const GrantTable& g) { return g.may_listen(label, page_url); }))
         app.shell.send_event(label, event, payload_json);
+}
+
+std::string page_script(App& app, std::string_view name) {
+    constexpr std::uintmax_t most_bytes = 4 * 1024 * 1024;
+    std::vector<std::filesystem::path> folders = app.page_script_folders;
+    if (folders.empty()) {
+        if (auto folder = program_folder()) folders.push_back(*folder / "page-scripts");
+        folders.push_back(std::filesystem::path(QB_SOURCE_DIR) / "page-scripts");
+    }
+    for (const auto& folder : folders)
+        if (auto text = read_text_file(folder / name, most_bytes); text && !text->empty()) return *text;
+    log_workbench("找不到页面脚本 " + std::string(name));
+    return {};
+}
+
+void grant_once(App& app, std::string_view name, std::string_view origin) {
+    const AccessRow* row = access_row(name);
+    if (!row) return;
+    app.grants.with([&](GrantTable& grants) {
+        if (!grants.has(name)) grants.add(grant_of(*row, origin));
+    });
 }
 
 void open_outside(App& app, std::string url) {

@@ -22,6 +22,7 @@
 #include "whatsapp/state.h"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,10 +55,21 @@ struct App {
     std::atomic<bool> hot_key_registered{false}; // the system gave the program its global hot key
     // What lower features tell higher ones, wired by the start-up.
     HostEvents events;
+    // Where page scripts are looked for instead of the usual places (tests).
+    std::vector<std::filesystem::path> page_script_folders;
     AssistantState assistant;
     // Last, so that the watch's thread has ended before any other state goes.
     ClipboardState clipboard;
 };
+
+// The scripts the host puts into pages (page-scripts/: agent-inject.js, collector-inject.js,
+// prospect-inject.js, wa-inject.js), read at each use from page-scripts/ beside the program,
+// else the source tree's (a build), or from app.page_script_folders alone when it is set
+// (tests). Empty, and logged, when none has it.
+std::string page_script(App& app, std::string_view name);
+// Adds the access row `name` (for `origin` where the row names none) the first time it is needed
+// in this run.
+void grant_once(App& app, std::string_view name, std::string_view origin = {});
 
 // Hands an address to the system's default handler without holding the caller; a failure is
 // logged.

@@ -14,7 +14,7 @@ import { connectedProfile, useDemoSite, waitForBackOffice } from './lib/site.mjs
 import { waitFor } from './lib/wait.mjs';
 
 const FIXTURES = path.join(ROOT, 'tests/e2e/fixtures/agent');
-const SCRIPT = fs.readFileSync(path.join(ROOT, 'sidecar/dist/agent-inject.js'), 'utf8');
+const SCRIPT = fs.readFileSync(path.join(ROOT, 'page-scripts/agent-inject.js'), 'utf8');
 const PAUSED = '助手已暂停（检测到你在操作页面），请先点“继续”';
 
 /** The saved pages under /agent/, and a plain page for every other path. */

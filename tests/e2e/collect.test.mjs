@@ -12,7 +12,7 @@ import { listenOnLoopback } from './lib/server.mjs';
 import { useConnectedWorkbench, useDemoSite, waitForBackOffice } from './lib/site.mjs';
 import { waitFor } from './lib/wait.mjs';
 
-const PAGES = path.join(ROOT, 'sidecar', 'test', 'pages');
+const PAGES = path.join(ROOT, 'page-scripts', 'test', 'pages');
 
 // host/path → saved page; the directory's second page by its query.
 const ROUTES = {

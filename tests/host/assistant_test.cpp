@@ -404,16 +404,16 @@ TEST_F(AssistantTest, WhichTabsTheAssistantMayTouch) {
 
 TEST_F(AssistantTest, AMissingScriptOrAnUnansweredOperation) {
     connect();
-    wb.app.assistant.script_files = {std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "none.js"};
+    const auto scripts = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")).parent_path() / "page-scripts";
+    std::filesystem::create_directories(scripts);
+    wb.app.page_script_folders = {scripts}; // without agent-inject.js
     EXPECT_EQ(wb.error("bridge_agent_read", {{"tabId", "main"}}, "main"), "助手脚本缺失，请重新安装工作台");
-    const auto empty = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")).parent_path() / "empty.js";
-    std::ofstream(empty).flush();
-    wb.app.assistant.script_files = {empty};
+    std::ofstream(scripts / "agent-inject.js").flush(); // an empty one
     EXPECT_EQ(wb.error("bridge_agent_read", {{"tabId", "main"}}, "main"), "助手脚本缺失，请重新安装工作台");
     EXPECT_EQ(pending_page_ops(wb.app), 0u);
 
     // The shipped script by default; a page that never answers runs into the limit.
-    wb.app.assistant.script_files.clear();
+    wb.app.page_script_folders.clear();
     page = [](const PageRequest&) { return std::nullopt; };
     EXPECT_THROW(run_page_op(wb.app, 50ms, "main", "info", Json::object()), CommandError);
     ASSERT_EQ(wb.view("main").scripts.size(), 1u);

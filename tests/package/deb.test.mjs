@@ -70,7 +70,7 @@ describe('the .deb', { skip: why ?? false, timeout: 600_000 }, () => {
     for (const file of [
       `${FOLDER}/quillbeam-workbench`,
       `${FOLDER}/sidecar/main.mjs`,
-      `${FOLDER}/sidecar/wa-inject.js`,
+      `${FOLDER}/page-scripts/wa-inject.js`,
       '/usr/bin/quillbeam-workbench',
       '/usr/share/applications/cn.fernvale.quillbeam.workbench.desktop',
       '/usr/share/icons/hicolor/256x256/apps/cn.fernvale.quillbeam.workbench.png',

@@ -74,7 +74,7 @@ inline void make_program_folder(const fs::path& folder, const std::string& marke
     write_bytes(folder / "quillbeam-workbench", "#!/bin/sh\n# " + marker + "\n");
     fs::permissions(folder / "quillbeam-workbench", fs::perms(0755));
     write_bytes(folder / "sidecar" / "main.mjs", "// " + marker + "\n");
-    write_bytes(folder / "sidecar" / "wa-inject.js", "// page script\n");
+    write_bytes(folder / "page-scripts" / "wa-inject.js", "// page script\n");
 }
 
 // The ".tar.gz" package of a program folder: "quillbeam-workbench/" at its top.

@@ -56,28 +56,15 @@ void resolve_agent_tab(App& app, std::string_view tab_id) {
 
 namespace {
 
-constexpr std::uintmax_t script_max_bytes = 4 * 1024 * 1024;
-
-std::vector<std::filesystem::path> default_script_files() {
-    std::vector<std::filesystem::path> files;
-    if (auto folder = program_folder()) files.push_back(*folder / "sidecar" / "agent-inject.js");
-    files.push_back(std::filesystem::path(QB_SOURCE_DIR) / "sidecar" / "dist" / "agent-inject.js");
-    return files;
-}
-
 std::string load_script(App& app) {
-    const std::vector<std::filesystem::path>& files =
-        app.assistant.script_files.empty() ? default_script_files() : app.assistant.script_files;
-    for (const auto& file : files)
-        if (auto text = read_text_file(file, script_max_bytes); text && !text->empty()) return *text;
-    throw CommandError("助手脚本缺失，请重新安装工作台");
+    std::string script = page_script(app, "agent-inject.js");
+    if (script.empty()) throw CommandError("助手脚本缺失，请重新安装工作台");
+    return script;
 }
 
 // Web tabs may answer only once the assistant has worked in one; the grant names the views.
 void grant_reports_from_web_tabs(App& app) {
-    app.grants.with([](GrantTable& g) {
-        if (!g.has("agent-report")) g.add(grant_of(*access_row("agent-report")));
-    });
+    grant_once(app, "agent-report");
 }
 
 } // namespace

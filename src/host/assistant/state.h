@@ -100,9 +100,6 @@ struct AssistantState {
     LoadWatch loads;
     // The origin of the assistant page the view was made for (its navigations stay there).
     Locked<std::optional<std::string>> page_origin;
-    // Where the page script is looked for, in order; read again for every operation so a
-    // replaced script counts at once. Tests point it elsewhere.
-    std::vector<std::filesystem::path> script_files;
     // How long a click waits for the page's word on what the click did (a page that navigated
     // away may never send it: the engine's load start ends the wait then), how long a load the
     // click began may take to be reported as started, and how long a click and a navigation

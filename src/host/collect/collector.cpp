@@ -23,7 +23,7 @@ void inject_collector_script(App& app, const std::string& url) {
     if (!is_web_address(url)) return;
     const Json rules = app.collect.collection.with([](const Collection& c) { return c.rules; });
     app.shell.run_script(labels::collector,
-                         collector_prelude(rules) + page_script_text("collector-inject.js"));
+                         collector_prelude(rules) + page_script(app, "collector-inject.js"));
 }
 
 ViewHandlers collector_handlers(App& app) {

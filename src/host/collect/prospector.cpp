@@ -24,7 +24,7 @@ ViewHandlers prospector_handlers(App& app) {
     ViewHandlers handlers = app.events.view_rules(std::string(labels::prospector));
     handlers.load = [&app](bool started, const std::string& url) {
         if (!started && is_web_address(url))
-            app.shell.run_script(labels::prospector, page_script_text("prospect-inject.js"));
+            app.shell.run_script(labels::prospector, page_script(app, "prospect-inject.js"));
     };
     return handlers;
 }

@@ -23,7 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view page_script_name = "quillbeam-wa-inject";
-constexpr std::uintmax_t page_script_max_bytes = 4 * 1024 * 1024;
 // Where bridge_whatsapp_open_chat loads a chat before the back office shows the pane.
 constexpr Rect hidden_chat_bounds{0, 0, 960, 720};
 
@@ -45,18 +44,6 @@ std::optional<Rect> main_pane_rect(App& app, Size window) {
 Rect off_screen_rect(App& app, Size window, const Rect& bounds) {
     const Rect size = wa_pane_rect(content_rect(app.tabs.model.get(), window), bounds);
     return hidden_rect(window.w, Size{size.w, size.h});
-}
-
-// The page script ships beside the program (sidecar/wa-inject.js) or, in a build tree, in the
-// sources. Without one the pane still works, only without reports.
-std::string page_script_text() {
-    std::vector<std::filesystem::path> candidates;
-    if (auto folder = program_folder()) candidates.push_back(*folder / "sidecar" / "wa-inject.js");
-    candidates.push_back(std::filesystem::path(QB_SOURCE_DIR) / "sidecar" / "dist" / "wa-inject.js");
-    for (const auto& file : candidates)
-        if (auto text = read_text_file(file, page_script_max_bytes)) return *text;
-    log_workbench("找不到 WhatsApp 页面脚本 wa-inject.js：窗格不会报告未读消息");
-    return {};
 }
 
 bool at_whatsapp(App& app, std::string_view address) {
@@ -278,12 +265,11 @@ WaEndpoints endpoints_from_environment() {
 std::optional<std::string> create_wa_view(App& app, const std::string& address, const Rect& bounds,
                                           bool hidden) {
     const std::string& origin = app.whatsapp.endpoints.origin;
-    app.grants.with([&](GrantTable& g) {
-        if (!g.has(labels::whatsapp)) g.add(grant_of(*access_row(labels::whatsapp), origin));
-    });
+    grant_once(app, labels::whatsapp, origin);
     if (!app.shell.main_window_exists()) return std::string("主窗口还没打开");
 
-    const std::string script = page_script_text();
+    // Without its script the pane still works, only without reports.
+    const std::string script = page_script(app, "wa-inject.js");
     if (!script.empty())
         if (auto error = app.shell.install_page_script(page_script_name, script, {origin}))
             log_workbench("WhatsApp 页面脚本没有装上：" + *error);

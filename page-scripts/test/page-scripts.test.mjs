@@ -10,10 +10,10 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, '..', '..');
-// The DOM comes with the pages' own test tools (ui/); the sidecar itself has no dependencies.
+// The DOM comes with the pages' own test tools (ui/); the page scripts have no dependencies.
 const { JSDOM } = createRequire(path.join(root, 'ui', 'package.json'))('jsdom');
 
-const script = (name) => fs.readFileSync(path.join(root, 'sidecar', 'src', name), 'utf8');
+const script = (name) => fs.readFileSync(path.join(root, 'page-scripts', name), 'utf8');
 const page = (name) => fs.readFileSync(path.join(here, 'pages', name), 'utf8');
 
 async function until(check, what, ms = 3000) {
