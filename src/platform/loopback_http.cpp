@@ -205,7 +205,6 @@ void LoopbackClient::run() {
                 continue;
             }
             configure(h, request, exchange->transfer);
-            curl_easy_setopt(h, CURLOPT_PRIVATE, exchange.get());
             m_exchanges.emplace(h, std::move(exchange));
             curl_multi_add_handle(multi, h);
         }

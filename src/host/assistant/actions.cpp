@@ -142,8 +142,7 @@ Json click(App& app, const std::string& tab_id, const std::string& id) {
             tab_id, std::chrono::steady_clock::now() + app.assistant.load_start_limit,
             [&](const LoadCount& now) { return now.started > before.started; });
         if (started.started > before.started)
-            app.assistant.loads.wait_until(tab_id, std::chrono::steady_clock::now() + app.assistant.click_load_limit,
-                                           [](const LoadCount& now) { return !now.loading; });
+            wait_for_load(app, tab_id, before.finished, false, app.assistant.click_load_limit);
     }
     return agent_action_result(page_info(app, tab_id));
 }

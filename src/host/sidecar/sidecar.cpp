@@ -137,12 +137,16 @@ void send_waiting(App& app, std::uint64_t generation) {
         send_now(app, std::move(w.call), port, token);
 }
 
-std::optional<std::string> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
+// The body of POST /config: the current site and its key from the credential store.
+Json site_config(App& app) {
     const std::optional<std::string> site = app.site.origin.get();
     std::optional<std::string> key;
     if (site) key = app.shell.read_credential(credential_service, *site).secret;
-    SidecarCall call{"POST", "/config",
-                     Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}}.dump(), 0, {}};
+    return Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}};
+}
+
+std::optional<std::string> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
+    SidecarCall call{"POST", "/config", site_config(app).dump(), 0, {}};
     const Result<Json> outcome = read_reply(call, loopback_request(request_for(call, port, token)));
     if (outcome) return std::nullopt;
     return outcome.failure().text;
@@ -403,11 +407,7 @@ void sidecar_stop(App& app) {
 
 std::optional<std::string> push_site_config(App& app) {
     try {
-        const std::optional<std::string> site = app.site.origin.get();
-        std::optional<std::string> key;
-        if (site) key = app.shell.read_credential(credential_service, *site).secret;
-        sidecar_request(app, "POST", "/config",
-                        Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}});
+        sidecar_request(app, "POST", "/config", site_config(app));
         return std::nullopt;
     } catch (const CommandError& e) {
         return std::string(e.what());
