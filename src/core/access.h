@@ -71,7 +71,7 @@ struct AccessRow {
     std::string_view name; // the grant's name; PerSiteOrigin rows get the origin's number appended
     std::vector<std::string_view> labels;
     AccessOrigin origin;
-    std::vector<std::string_view> commands;
+    unsigned callers; // the command contract's Callers bit whose commands the row grants
     bool may_listen;
     AccessAdded added;
 };
@@ -80,23 +80,11 @@ struct AccessRow {
 const std::vector<AccessRow>& access_table();
 const AccessRow* access_row(std::string_view name);
 
+// The commands a row grants: the contract's commands its pages may call.
+std::vector<std::string_view> row_commands(const AccessRow& row);
+
 // The grant of one row. `origin` is the site's (SiteOrigin) or the feature's (GivenOrigin)
 // origin; `number` is appended to the name of a PerSiteOrigin row.
 Grant grant_of(const AccessRow& row, std::string_view origin = {}, std::optional<std::size_t> number = {});
-
-// Commands that are registered but that no row grants, each with the reason it stays so.
-struct UngrantedCommand {
-    std::string_view command;
-    std::string_view reason;
-};
-const std::vector<UngrantedCommand>& ungranted_commands();
-
-// Commands the table grants for features this build does not have yet, by feature. Each
-// feature takes its commands off this list when it registers them.
-struct UnbuiltFeature {
-    std::string_view feature;
-    std::vector<std::string_view> commands;
-};
-const std::vector<UnbuiltFeature>& unbuilt_features();
 
 } // namespace qb

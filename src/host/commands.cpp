@@ -3,6 +3,8 @@
 #include "app.h"
 #include "log.h"
 
+#include <algorithm>
+
 namespace qb {
 
 namespace {
@@ -12,7 +14,7 @@ std::string quoted(std::string_view name) {
 }
 
 [[noreturn]] void wrong_type(std::string_view name, std::string_view expected) {
-    throw CommandError("参数" + quoted(name) + "应该是" + std::string(expected));
+    throw CommandError("参数" + quoted(name) + "应该是" + std::string(expected), "bad-arguments");
 }
 
 } // namespace
@@ -25,46 +27,60 @@ std::string decoding_error_text(std::string_view detail) {
     return "参数格式不对：" + std::string(detail);
 }
 
-const Json* Args::find(std::string_view name) const {
+const Json* Args::find(std::string_view name, std::initializer_list<ArgType> read_as, bool required) const {
+    if (m_contract) {
+        const ArgSpec* declared = arg_spec(*m_contract, name);
+        auto fault = [&](std::string_view what) {
+            throw std::logic_error("command " + std::string(m_contract->name) + " reads its argument \"" +
+                                   std::string(name) + "\" " + std::string(what));
+        };
+        if (!declared) fault("which its contract does not declare");
+        if (std::find(read_as.begin(), read_as.end(), declared->type) == read_as.end())
+            fault("as another type than its contract's " + std::string(arg_type_name(declared->type)));
+        if (required && declared->optional) fault("as required; its contract makes it optional");
+    }
     auto it = m_object.find(name);
     if (it == m_object.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
 std::string Args::text(std::string_view name) const {
-    auto value = optional_text(name);
-    if (!value) throw CommandError("缺少参数" + quoted(name));
-    return *value;
+    const Json* v = find(name, {ArgType::Text}, true);
+    if (!v) throw CommandError("缺少参数" + quoted(name), "bad-arguments");
+    if (!v->is_string()) wrong_type(name, "文字");
+    return v->get<std::string>();
 }
 
 std::optional<std::string> Args::optional_text(std::string_view name) const {
-    const Json* v = find(name);
+    const Json* v = find(name, {ArgType::Text}, false);
     if (!v) return std::nullopt;
     if (!v->is_string()) wrong_type(name, "文字");
     return v->get<std::string>();
 }
 
 double Args::number(std::string_view name) const {
-    auto value = optional_number(name);
-    if (!value) throw CommandError("缺少参数" + quoted(name));
-    return *value;
+    const Json* v = find(name, {ArgType::Number}, true);
+    if (!v) throw CommandError("缺少参数" + quoted(name), "bad-arguments");
+    if (!v->is_number()) wrong_type(name, "数字");
+    return v->get<double>();
 }
 
 std::optional<double> Args::optional_number(std::string_view name) const {
-    const Json* v = find(name);
+    const Json* v = find(name, {ArgType::Number}, false);
     if (!v) return std::nullopt;
     if (!v->is_number()) wrong_type(name, "数字");
     return v->get<double>();
 }
 
 bool Args::boolean(std::string_view name) const {
-    auto value = optional_boolean(name);
-    if (!value) throw CommandError("缺少参数" + quoted(name));
-    return *value;
+    const Json* v = find(name, {ArgType::Boolean}, true);
+    if (!v) throw CommandError("缺少参数" + quoted(name), "bad-arguments");
+    if (!v->is_boolean()) wrong_type(name, "真或假");
+    return v->get<bool>();
 }
 
 std::optional<bool> Args::optional_boolean(std::string_view name) const {
-    const Json* v = find(name);
+    const Json* v = find(name, {ArgType::Boolean}, false);
     if (!v) return std::nullopt;
     if (!v->is_boolean()) wrong_type(name, "真或假");
     return v->get<bool>();
@@ -72,8 +88,24 @@ std::optional<bool> Args::optional_boolean(std::string_view name) const {
 
 const Json& Args::value(std::string_view name) const {
     static const Json null_value;
-    const Json* v = find(name);
+    const Json* v = find(name, {ArgType::Object, ArgType::List, ArgType::Any}, false);
     return v ? *v : null_value;
+}
+
+void check_against_contract(const CommandTable& commands) {
+    std::string faults;
+    for (const CommandSpec& spec : command_contract()) {
+        auto it = commands.find(spec.name);
+        if (it == commands.end())
+            faults += "\n  " + std::string(spec.name) + ": in the contract, not registered";
+        else if (it->second.kind != spec.kind)
+            faults += "\n  " + std::string(spec.name) + ": registered " +
+                      std::string(command_kind_name(it->second.kind)) + ", the contract says " +
+                      std::string(command_kind_name(spec.kind));
+    }
+    for (const auto& [name, command] : commands)
+        if (!command_spec(name)) faults += "\n  " + name + ": registered, not in the contract";
+    if (!faults.empty()) throw std::logic_error("the commands differ from their contract:" + faults);
 }
 
 void dispatch(App& app, Invocation call) {
@@ -83,49 +115,50 @@ void dispatch(App& app, Invocation call) {
     const bool allowed =
         app.grants.with([&](const GrantTable& g) { return g.allows(call.label, page_url, call.command); });
     if (!allowed) {
-        reply(false, refusal_text(call.command));
+        reply(Failure{"refused", refusal_text(call.command)});
         return;
     }
     auto command = app.commands.find(call.command);
     if (command == app.commands.end()) {
         // Granted to this page, but a feature this build does not have: saying the page may
         // not use it would send the user looking for a permission problem.
-        reply(false, unavailable_text(call.command));
+        reply(Failure{"unavailable", unavailable_text(call.command)});
         return;
     }
     if (call.args.size() > max_argument_bytes || json_nests_deeper_than(call.args, max_argument_depth)) {
-        reply(false, decoding_error_text("太大了"));
+        reply(Failure{"bad-arguments", decoding_error_text("太大了")});
         return;
     }
     // Arguments of a waiting command are decoded in the background with it: a large body
     // parsed on the window thread froze every page.
-    auto run = [&app, command = command->second, name = std::move(call.command), text = std::move(call.args),
+    const CommandSpec* contract = command_spec(call.command);
+    auto run = [&app, contract, command = command->second, name = std::move(call.command), text = std::move(call.args),
                 reply = std::move(reply), label = std::move(call.label)]() mutable {
         Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
         if (args.is_null()) args = Json::object();
         if (args.is_discarded() || !args.is_object()) {
-            reply(false, decoding_error_text("应为一个对象"));
+            reply(Failure{"bad-arguments", decoding_error_text("应为一个对象")});
             return;
         }
         // A library's own words (English, and about our internals) go to the log, never to the page.
         auto unforeseen = [&](const std::exception& e) {
             log_workbench("命令 " + name + " 出错：" + e.what());
-            reply(false, std::string(internal_error_text));
+            reply(Failure{"internal", std::string(internal_error_text)});
         };
         try {
             if (command.kind == CommandKind::Later) {
-                command.start(app, Args(std::move(args), label), [reply](Result<Json> outcome) {
+                command.start(app, Args(std::move(args), label, contract), [reply](Result<Json> outcome) {
                     if (outcome)
-                        reply(true, outcome->dump(-1, ' ', false, Json::error_handler_t::replace));
+                        reply(outcome->dump(-1, ' ', false, Json::error_handler_t::replace));
                     else
-                        reply(false, outcome.failure().text);
+                        reply(outcome.failure());
                 });
                 return;
             }
-            const Json result = command.run(app, Args(std::move(args), label));
-            reply(true, result.dump(-1, ' ', false, Json::error_handler_t::replace));
+            const Json result = command.run(app, Args(std::move(args), label, contract));
+            reply(result.dump(-1, ' ', false, Json::error_handler_t::replace));
         } catch (const CommandError& e) {
-            reply(false, e.what());
+            reply(Failure{e.code(), e.what()});
         } catch (const std::exception& e) {
             unforeseen(e);
         }

@@ -3,10 +3,12 @@
 // The command surface: a table of named commands, the argument decoding every command
 // shares, and the dispatch that checks the caller's grant before any command code runs.
 
+#include "command_contract.h"
 #include "json.h"
 #include "result.h"
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -18,18 +20,26 @@ namespace qb {
 struct App;
 struct Invocation;
 
-// A command's failure: a short text for the user, passed to the page unchanged.
+// A command's failure: a short text for the user, passed to the page unchanged, and the code
+// the page decides by ("failed" unless the command says more).
 class CommandError : public std::runtime_error {
   public:
-    explicit CommandError(const std::string& text) : std::runtime_error(text) {}
+    explicit CommandError(const std::string& text, std::string code = "failed")
+        : std::runtime_error(text), m_code(std::move(code)) {}
+    const std::string& code() const { return m_code; }
+
+  private:
+    std::string m_code;
 };
 
 // The argument object of one call, with typed readers. A missing member and null are the
-// same; a member of the wrong type fails the call with a text naming the argument.
+// same; a member of the wrong type fails the call with a text naming the argument. With the
+// command's contract, reading an argument the contract does not declare, or reading it as
+// another type or a required argument it declares optional, is our fault: std::logic_error.
 class Args {
   public:
-    explicit Args(Json object, std::string caller = {})
-        : m_object(std::move(object)), m_caller(std::move(caller)) {}
+    explicit Args(Json object, std::string caller = {}, const CommandSpec* contract = nullptr)
+        : m_object(std::move(object)), m_caller(std::move(caller)), m_contract(contract) {}
 
     // The label of the web view the call came from, as the shell knows it.
     const std::string& caller() const { return m_caller; }
@@ -44,16 +54,10 @@ class Args {
     const Json& value(std::string_view name) const;
 
   private:
-    const Json* find(std::string_view name) const;
+    const Json* find(std::string_view name, std::initializer_list<ArgType> read_as, bool required) const;
     Json m_object;
     std::string m_caller;
-};
-
-enum class CommandKind {
-    Quick, // runs on the calling (UI) thread
-    Waits, // waits for a dialog, the system or a page: runs in the background
-    Long,  // may wait many seconds for a page: runs outside the pool the waiting commands share
-    Later, // starts its work and answers when that ends, holding no thread meanwhile (the sidecar)
+    const CommandSpec* m_contract;
 };
 
 // How a command of kind Later answers, once, from any thread.
@@ -83,6 +87,10 @@ inline Command answers_later(std::function<void(App&, const Args&, CommandReply)
 inline constexpr std::string_view internal_error_text = "工作台内部出错了，详情已记入日志。";
 
 using CommandTable = std::map<std::string, Command, std::less<>>;
+
+// The registrations against the command contract: every command of the contract registered,
+// of the kind it says, and nothing else. Throws std::logic_error naming each difference.
+void check_against_contract(const CommandTable& commands);
 
 // Runs one call from a page: grant check against the view's current address, argument
 // decoding, the command itself, and exactly one reply.

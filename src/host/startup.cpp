@@ -166,6 +166,7 @@ void register_commands(App& app) {
     register_prompt_commands(app);
     register_download_commands(app);
     register_dialog_commands(app);
+    check_against_contract(app.commands);
 }
 
 void wire_events(App& app) {

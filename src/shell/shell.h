@@ -13,6 +13,7 @@
 #include "geometry.h"
 #include "prompts.h"
 #include "page_dialogs.h"
+#include "result.h"
 #include "shortcuts.h"
 
 #include <cstdint>
@@ -136,7 +137,7 @@ struct Invocation {
     std::string label;
     std::string command;
     std::string args;
-    std::function<void(bool ok, std::string payload)> reply; // payload: JSON text, or the error text
+    std::function<void(Result<std::string>)> reply; // the result as JSON text, or the failure
 };
 
 // The main window's own events.

@@ -45,6 +45,14 @@ describe('access of the pages in the workbench', { timeout: 240_000 }, () => {
       ['bridge_info', 'ok'],
       ['bridge_call', 'ok'],
     ]);
+    // The site's pages read a failure as its text (above); `request` gives the same failure
+    // with the code a page decides by.
+    const coded = (command, args) =>
+      main.evaluate(
+        `window.quillbeam.request(${JSON.stringify(command)}, ${JSON.stringify(args)}).then(() => 'ok', (f) => f)`,
+      );
+    assert.deepEqual(await coded('tabs_close', { id: 'main' }), { code: 'refused', text: refusal('tabs_close') });
+    assert.deepEqual(await coded('bridge_notify', { body: '一条' }), { code: 'bad-arguments', text: '缺少参数“title”' });
     assert.equal((await site.current.state()).devices.length, 1, 'no second device was connected');
     assert.deepEqual((await wb.snapshot()).tabs, before.tabs);
     assert.equal(await main.evaluate('location.href'), site.current.url('/admin'));

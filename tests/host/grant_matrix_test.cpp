@@ -180,7 +180,8 @@ bool table_allows(std::string_view label, Page page, std::string_view command) {
     for (const AccessRow& row : access_table()) {
         const bool label_ok =
             std::any_of(row.labels.begin(), row.labels.end(), [&](auto p) { return label_matches(p, label); });
-        const bool command_ok = std::find(row.commands.begin(), row.commands.end(), command) != row.commands.end();
+        const std::vector<std::string_view> commands = row_commands(row);
+        const bool command_ok = std::find(commands.begin(), commands.end(), command) != commands.end();
         if (label_ok && command_ok && page_meets(page, row.origin)) return true;
     }
     return false;
@@ -207,14 +208,14 @@ std::vector<std::string> matrix_labels() {
     return {labels.begin(), labels.end()};
 }
 
-// Every command a page can name: the registered ones, those the table grants for features
-// not built yet, and names that are neither.
+// Every command a page can name: the registered ones, those the table grants, and names that
+// are neither.
 std::vector<std::string> matrix_commands(const App& app) {
     std::set<std::string> names;
     for (const auto& [name, command] : app.commands)
         names.insert(name);
     for (const AccessRow& row : access_table())
-        for (std::string_view c : row.commands)
+        for (std::string_view c : row_commands(row))
             names.emplace(c);
     for (const char* other : {"", "quit", "TABS_STATE", "tabs_state ", "__proto__"})
         names.insert(other);

@@ -23,10 +23,11 @@ FakeShell::Reply FakeShell::invoke_text(std::string_view label, std::string_view
     };
     auto answer = std::make_shared<Answer>();
     m_invoke(Invocation{std::string(label), std::string(command), std::move(args),
-                        [answer](bool ok, std::string payload) {
+                        [answer](Result<std::string> outcome) {
                             {
                                 std::lock_guard lock(answer->mutex);
-                                answer->reply = Reply{ok, std::move(payload)};
+                                answer->reply = outcome ? Reply{true, std::move(*outcome), {}}
+                                                        : Reply{false, outcome.failure().text, outcome.failure().code};
                             }
                             answer->came.notify_all();
                         }});

@@ -99,7 +99,8 @@ class FakeShell final : public Shell {
     // (at most answer_limit), then returns it.
     struct Reply {
         bool ok = false;
-        std::string payload;
+        std::string payload; // the result's JSON text, or the failure's text
+        std::string code;    // the failure's code
         Json json() const { return Json::parse(payload); }
     };
     Reply invoke(std::string_view label, std::string_view command, const Json& args = Json::object());

@@ -13,8 +13,8 @@ bool ChannelObject::mayListen() {
     return m_listen();
 }
 
-void ChannelObject::reply(int id, bool ok, const QString& payload) {
-    emit replied(id, ok, payload);
+void ChannelObject::reply(int id, bool ok, const QString& payload, const QString& code) {
+    emit replied(id, ok, payload, code);
 }
 
 } // namespace qb

@@ -22,10 +22,11 @@ class ChannelObject : public QObject {
     Q_INVOKABLE bool mayListen();
 
     // On the UI thread only.
-    void reply(int id, bool ok, const QString& payload);
+    // `code` is the failure's code (empty when ok).
+    void reply(int id, bool ok, const QString& payload, const QString& code);
 
   signals:
-    void replied(int id, bool ok, const QString& payload);
+    void replied(int id, bool ok, const QString& payload, const QString& code);
     void event(const QString& name, const QString& payload);
 
   private:

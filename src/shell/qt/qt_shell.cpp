@@ -282,19 +282,21 @@ WebPage* QtShell::make_page(const std::string& label, View& view) {
     auto* object = new ChannelObject(
         [this, label, page](int id, const QString& command, const QString& args) {
             QPointer<WebPage> target(page);
-            auto reply = [target, id](bool ok, std::string payload) {
-                const QString text = QString::fromStdString(payload);
+            auto reply = [target, id](Result<std::string> outcome) {
+                const bool ok = outcome.ok();
+                const QString text = QString::fromStdString(ok ? *outcome : outcome.failure().text);
+                const QString code = ok ? QString() : QString::fromStdString(outcome.failure().code);
                 // Replies may come from a worker; the page lives on the window thread.
                 QMetaObject::invokeMethod(
                     qApp,
-                    [target, id, ok, text] {
+                    [target, id, ok, text, code] {
                         if (!target) return;
-                        if (auto* object = target->findChild<ChannelObject*>()) object->reply(id, ok, text);
+                        if (auto* object = target->findChild<ChannelObject*>()) object->reply(id, ok, text, code);
                     },
                     Qt::QueuedConnection);
             };
             if (!m_invoke) {
-                reply(false, "工作台还没准备好");
+                reply(Failure{"not-ready", "工作台还没准备好"});
                 return;
             }
             m_invoke(Invocation{label, command.toStdString(), args.toStdString(), std::move(reply)});

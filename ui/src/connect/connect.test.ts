@@ -164,10 +164,10 @@ describe('confirm', () => {
   });
 
   it.each([
-    ['a text', '设备名已被占用', '设备名已被占用'],
-    ['an error object with our text', new Error('网站没有返回钥匙'), '网站没有返回钥匙'],
+    ['a failure of the host', '设备名已被占用', '设备名已被占用'],
+    ['a failure of the sidecar', { code: 'sidecar-down', text: '本机后台进程没有回复，请稍后再试。' }, '本机后台进程没有回复，请稍后再试。'],
+    ['an error the host did not send, even in Chinese', new Error('网站没有返回钥匙'), '出错了，请重试。'],
     ["the engine's English", new TypeError("Failed to construct 'URL': Invalid URL"), '出错了，请重试。'],
-    ["the system's English", 'Cannot create an item in a locked collection', '出错了，请重试。'],
     ['anything else', { code: 7 }, '出错了，请重试。'],
   ])('a failed connect with %s shows its text', async (_what, thrown, text) => {
     bridge.on('connect_preview', () => ({ account: ACCOUNT }));
@@ -240,7 +240,7 @@ describe('open in browser', () => {
     await model.openInBrowser();
     expect(model.view).toEqual({ name: 'connect', error: '出错了，请重试。' });
     bridge.on('connect_preview', () => {
-      throw 'Cannot create an item in a locked collection';
+      throw { text: 'Cannot create an item in a locked collection' };
     });
     await model.handleDeepLink(LINK);
     expect(model.view).toMatchObject({ name: 'confirm', busy: false, error: '出错了，请重试。' });

@@ -3,6 +3,7 @@
 // lets a test push events the way the host does.
 
 import type { CommandArgs, CommandName, CommandResult, EventMap, QuillbeamHost } from './bridge';
+import { isHostFailure } from './errors';
 
 type Handler<K extends CommandName> = (
   args: CommandArgs<K>,
@@ -18,21 +19,30 @@ export class MockBridge implements QuillbeamHost {
   private handlers = new Map<string, (args: never) => unknown>();
   private listeners = new Map<string, Set<(payload: unknown) => void>>();
 
-  /** Answers `cmd` with `fn`; a thrown value (usually a string) becomes the rejection. */
+  /**
+   * Answers `cmd` with `fn`. A thrown text becomes a failure with the code "failed", as the
+   * host's own command failures arrive; anything else thrown ({code, text}, or an engine's
+   * Error) is the rejection as it is.
+   */
   on<K extends CommandName>(cmd: K, fn: Handler<K>): this {
     this.handlers.set(cmd, fn as (args: never) => unknown);
     return this;
   }
 
-  invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  request(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
     this.calls.push({ cmd, args });
     const fn = this.handlers.get(cmd);
     if (!fn) return Promise.resolve(null);
+    const failure = (e: unknown) => Promise.reject(typeof e === 'string' ? { code: 'failed', text: e } : e);
     try {
-      return Promise.resolve(fn(args as never));
+      return Promise.resolve(fn(args as never)).catch(failure);
     } catch (e) {
-      return Promise.reject(e);
+      return failure(e);
     }
+  }
+
+  invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    return this.request(cmd, args).catch((e) => Promise.reject(isHostFailure(e) ? e.text : e));
   }
 
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {

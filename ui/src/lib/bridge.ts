@@ -1,20 +1,20 @@
 // The one way the workbench pages reach the host. The host injects
-// `window.quillbeam` at document start into every page it shows; every command
-// and event the pages use is listed in the two maps below, so a misspelt name or
-// argument is a type error instead of a silent refusal at run time.
+// `window.quillbeam` at document start into every page it shows. The commands the
+// pages may call are typed in commands.ts (produced from the host's command contract)
+// and the events below, so a misspelt name or argument is a type error instead of a
+// silent refusal at run time.
 
-import type {
-  AppInfo,
-  ConnectPreview,
-  PermissionFeature,
-  DownloadsState,
-  PointerReport,
-  Snapshot,
-  WorkbenchSettings,
-} from './types';
+import type { CommandMap, NoArgs } from './commands';
+import type { HostFailure } from './errors';
+import type { DownloadsState, PointerReport, Snapshot, WorkbenchSettings } from './types';
+
+export type { CommandMap } from './commands';
 
 export interface QuillbeamHost {
+  /** Rejects with the failure's text only (the form the site's pages use). */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Rejects with the failure's {code, text}. */
+  request(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
 }
 
@@ -22,70 +22,6 @@ declare global {
   interface Window {
     quillbeam?: QuillbeamHost;
   }
-}
-
-type NoArgs = Record<string, never>;
-
-export interface CommandMap {
-  app_info: { args: NoArgs; result: AppInfo };
-  take_deep_links: { args: NoArgs; result: string[] };
-  connect_preview: { args: { site: string; code: string }; result: ConnectPreview };
-  connect_site: { args: { site: string; code: string }; result: unknown };
-  enter_site: { args: { next?: string | null }; result: null };
-  bridge_settings: {
-    args: { patch: Partial<WorkbenchSettings> | null };
-    result: WorkbenchSettings;
-  };
-  bridge_open_external: { args: { url: string }; result: null };
-  bridge_agent_dock: { args: { open: boolean | null }; result: { open: boolean } };
-  tabs_state: { args: NoArgs; result: Snapshot };
-  tabs_new: { args: NoArgs; result: string };
-  tabs_select: { args: { id: string }; result: null };
-  tabs_close: { args: { id: string }; result: null };
-  tabs_navigate: { args: { id: string; url: string }; result: null };
-  tabs_history: {
-    args: { id: string; action: 'back' | 'forward' | 'reload' | 'stop' };
-    result: null;
-  };
-  tabs_focus_pane: { args: { pane: number }; result: null };
-  tabs_menu: { args: { id: string }; result: null };
-  tabs_list_menu: { args: NoArgs; result: null };
-  tabs_drag_start: { args: { id: string; kind: 'tab' | 'resize' | 'dock' }; result: null };
-  tabs_drag_pointer: { args: { phase: 'move' | 'up'; x: number; y: number }; result: null };
-  tabs_drag_cancel: { args: NoArgs; result: null };
-  tabs_drop: { args: { pane: number; zone: string }; result: boolean };
-  tabs_drop_bar: { args: { id: string; index: number | null }; result: null };
-  tabs_set_ratio: { args: { id: number; ratio: number; save: boolean }; result: null };
-  tabs_set_dock_width: { args: { width: number; save: boolean }; result: null };
-  tabs_permission_answer: { args: { id: string; ask: number; allow: boolean }; result: null };
-  tabs_permission_revoke: { args: { id: string; feature: PermissionFeature }; result: null };
-  tabs_permission_menu: { args: { id: string }; result: null };
-  tabs_popup_open: { args: { id: string }; result: string };
-  tabs_popup_dismiss: { args: { id: string }; result: null };
-  tabs_certificate_continue: { args: { id: string }; result: null };
-  downloads_state: { args: NoArgs; result: DownloadsState };
-  downloads_panel: { args: { open: boolean | null }; result: { open: boolean } };
-  downloads_cancel: { args: { id: number }; result: DownloadsState };
-  downloads_retry: { args: { id: number }; result: DownloadsState };
-  downloads_clear: { args: NoArgs; result: DownloadsState };
-  downloads_open: { args: { id: number }; result: null };
-  downloads_show: { args: { id: number }; result: null };
-  tabs_find: { args: { id: string; text: string; backward?: boolean }; result: null };
-  tabs_find_close: { args: { id: string }; result: null };
-  tabs_zoom: { args: { id: string; action: 'in' | 'out' | 'reset' }; result: null };
-  tabs_dialog_answer: {
-    args: {
-      id: string;
-      dialog: number;
-      ok: boolean;
-      text?: string;
-      silence?: boolean;
-      user?: string;
-      password?: string;
-      remember?: boolean;
-    };
-    result: null;
-  };
 }
 
 export interface EventMap {
@@ -104,8 +40,11 @@ export type CommandName = keyof CommandMap;
 export type CommandArgs<K extends CommandName> = CommandMap[K]['args'];
 export type CommandResult<K extends CommandName> = CommandMap[K]['result'];
 
-/** Rejection text when the page is opened outside the workbench (a plain browser). */
-export const NO_HOST_TEXT = '这个页面只能在翠屿引擎工作台里使用（没有找到工作台的桥接接口）';
+/** Rejection when the page is opened outside the workbench (a plain browser). */
+export const NO_HOST: HostFailure = {
+  code: 'no-host',
+  text: '这个页面只能在翠屿引擎工作台里使用（没有找到工作台的桥接接口）',
+};
 
 function host(): QuillbeamHost | null {
   return typeof window !== 'undefined' && window.quillbeam ? window.quillbeam : null;
@@ -114,17 +53,17 @@ function host(): QuillbeamHost | null {
 type ArgsParam<K extends CommandName> = CommandArgs<K> extends NoArgs ? [] : [CommandArgs<K>];
 
 /**
- * Calls a host command. Rejects with the host's error text (normally a short
- * Chinese sentence for the user); callers decide whether to show it.
+ * Calls a host command. Rejects with the host's failure, {code, text} (the text a short
+ * Chinese sentence for the person); callers decide by the code whether to show it.
  */
 export function invoke<K extends CommandName>(
   cmd: K,
   ...args: ArgsParam<K>
 ): Promise<CommandResult<K>> {
   const h = host();
-  if (!h) return Promise.reject(NO_HOST_TEXT);
+  if (!h) return Promise.reject(NO_HOST);
   try {
-    return h.invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandResult<K>>;
+    return h.request(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandResult<K>>;
   } catch (e) {
     return Promise.reject(e);
   }
@@ -156,10 +95,13 @@ export function listen<E extends keyof EventMap>(
   handler: (payload: EventMap[E]) => void,
 ): Promise<() => void> {
   const h = host();
-  if (!h) return Promise.reject(NO_HOST_TEXT);
+  if (!h) return Promise.reject(NO_HOST);
+  // The host's listen rejects with a text, as the site's pages read it.
+  const failed = (e: unknown) =>
+    Promise.reject(typeof e === 'string' ? ({ code: 'listen-refused', text: e } satisfies HostFailure) : e);
   try {
-    return h.listen(event, handler as (payload: unknown) => void);
+    return h.listen(event, handler as (payload: unknown) => void).catch(failed);
   } catch (e) {
-    return Promise.reject(e);
+    return failed(e);
   }
 }

@@ -82,7 +82,7 @@ describe('address strip', () => {
 
   it.each([
     ['no text', new Error('internal')],
-    ["the engine's English", 'net::ERR_ABORTED'],
+    ['a rejection without the host’s code', { text: 'net::ERR_ABORTED' }],
   ])('a failure with %s shows our text, and the typed address stays to be corrected', async (_what, thrown) => {
     bridge.on('tabs_navigate', () => {
       throw thrown;
