@@ -1,7 +1,13 @@
 // What the assistant's page operations cost on the real program, called from the back office
 // (the site's page in "后台") on a web tab:
-// - bridge_agent_read on a page of about 5,000 elements (a table of 1,000 rows with links,
-//   inputs and buttons), maxText 30000 and maxLinks 500;
+// - bridge_agent_read on a page of 8,010 elements (a table of 1,000 rows with links, inputs and
+//   buttons), maxText 30000 and maxLinks 500 (the read stops at the text's limit, about a third
+//   of the way down). With `against`, a git revision, the same reads of that revision's page
+//   script in the same run: blocks of reads of either on a freshly loaded page, taking turns
+//   (the script is put into the page first; the host's call then runs it), and whether both
+//   read the page alike. Besides the round trip, the read in the page alone: the script's call
+//   timed in the page (its report, with a nonce the host does not know, is refused; the round
+//   trips after it come after those reports in the page's channel);
 // - a bridge_agent_act click round trip on a button that changes the page without loading
 //   another (the host returns once the page says the click began no navigation);
 // - a click round trip on a link that loads a small page, and how long after that page's load
@@ -10,16 +16,25 @@
 //
 //   The end-to-end session is needed (virtual screen, session bus, Secret Service for the site's key):
 //   xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
-//     dbus-run-session -- tests/e2e/lib/desktop-session.sh node bench/assistant.mjs [runs]
+//     dbus-run-session -- tests/e2e/lib/desktop-session.sh node bench/assistant.mjs [runs] [against]
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { ROOT, startWorkbench } from '../tests/e2e/lib/program.mjs';
 import { listenOnLoopback } from '../tests/e2e/lib/server.mjs';
 import { connectedProfile, startDemoSite, waitForBackOffice } from '../tests/e2e/lib/site.mjs';
 import { median, percentile } from './lib/measure.mjs';
 
 const RUNS = Number(process.argv[2] ?? 50);
+const AGAINST = process.argv[3];
+const SCRIPTS = {
+  current: fs.readFileSync(path.join(ROOT, 'page-scripts', 'agent-inject.js'), 'utf8'),
+  against: AGAINST && execFileSync('git', ['show', `${AGAINST}:page-scripts/agent-inject.js`], { cwd: ROOT, encoding: 'utf8' }),
+};
+const READ = { maxText: 30000, maxLinks: 500 };
+const BLOCK = 5; // reads of each kind in a row of one script
 const OUT = path.join(ROOT, 'build', 'bench', 'assistant.json');
 
 function bigPage() {
@@ -64,13 +79,40 @@ try {
     return { ms: performance.now() - start, value };
   })()`);
 
-  const reads = [];
-  let read;
-  for (let i = 0; i < RUNS + 3; i++) {
-    const r = await timed('bridge_agent_read', { tabId: id, opts: { maxText: 30000, maxLinks: 500 } });
-    if (i >= 3) reads.push(r.ms); // the first calls warm the script up
-    read = r.value;
+  const reload = async () => {
+    await tab.evaluate('window.__benchBefore = true');
+    await bar.evaluate(`window.quillbeam.invoke('tabs_history', ${JSON.stringify({ id, action: 'reload' })})`);
+    await tab.waitFor(`!window.__benchBefore && document.readyState === 'complete'`, { timeout: 20_000 });
+  };
+
+  // Reads in blocks on a freshly loaded page; with `against`, the blocks of the two scripts
+  // take turns, each side first every other time. The first read of each kind warms it up.
+  const reads = { current: [], against: [] };
+  const inPage = { current: [], against: [] };
+  const firstRead = {};
+  const sides = AGAINST ? ['current', 'against'] : ['current'];
+  for (let block = 0; reads.current.length < RUNS; block++) {
+    for (const side of block % 2 ? [...sides].reverse() : sides) {
+      await reload();
+      await tab.evaluate(SCRIPTS[side]);
+      for (let i = 0; i < BLOCK + 1 && inPage[side].length < RUNS; i++) {
+        const ms = await tab.evaluate(`(() => {
+          const start = performance.now();
+          window.__qbAgentRun({ nonce: 'bench', op: 'read', args: ${JSON.stringify(READ)} });
+          return performance.now() - start;
+        })()`);
+        if (i >= 1) inPage[side].push(ms);
+      }
+      for (let i = 0; i < BLOCK + 1 && reads[side].length < RUNS; i++) {
+        const r = await timed('bridge_agent_read', { tabId: id, opts: READ });
+        firstRead[side] ??= r.value;
+        if (i >= 1) reads[side].push(r.ms);
+      }
+    }
   }
+  // The clicks below on a page of the current script.
+  await reload();
+  const read = (await timed('bridge_agent_read', { tabId: id, opts: READ })).value;
   const bump = read.elements.find((e) => e.text === '计数').id;
   const clicks = [];
   for (let i = 0; i < RUNS; i++) {
@@ -105,7 +147,14 @@ try {
     readElements: read.elements.length,
     readTextChars: read.text.length,
     runs: RUNS,
-    readMs: { median: median(reads), p99: percentile(reads, 99) },
+    readMs: { median: median(reads.current), p99: percentile(reads.current, 99) },
+    readInPageMs: { median: median(inPage.current), p99: percentile(inPage.current, 99) },
+    ...(AGAINST && {
+      against: AGAINST,
+      againstReadMs: { median: median(reads.against), p99: percentile(reads.against, 99) },
+      againstReadInPageMs: { median: median(inPage.against), p99: percentile(inPage.against, 99) },
+      sameRead: isDeepStrictEqual(firstRead.current, firstRead.against),
+    }),
     clickMs: { median: median(clicks), p99: percentile(clicks, 99) },
     linkClickMs: { median: median(linkClicks), p99: percentile(linkClicks, 99) },
     clickAfterLoadMs: { median: median(afterLoad), p99: percentile(afterLoad, 99) },

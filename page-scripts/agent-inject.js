@@ -47,8 +47,8 @@
     if (!id) {
       id = 'e' + nextId++;
       idOf.set(el, id);
+      byId.set(id, new WeakRef(el));
     }
-    byId.set(id, new WeakRef(el));
     return id;
   }
 
@@ -74,19 +74,53 @@
 
   // Hidden: no boxes (display: none, detached, collapsed), invisible, or laid out entirely
   // before the start of the page (the usual "off-screen" trick); below the fold counts as shown.
+  // Every question about layout makes the engine check its layout first (about a microsecond
+  // each), so a read asks as few as it can: one rectangle (the list of boxes only when that
+  // rectangle is empty: a box of no size at the origin or none at all), the scroll position
+  // once per document (`scroll`, the read's cache; a read does not scroll), and each property
+  // of the style once.
   function shown(el, style) {
-    var rects = el.getClientRects();
-    if (rects.length === 0) return style.display === 'contents';
-    if (style.visibility === 'hidden' || style.visibility === 'collapse') return false;
-    if (style.opacity === '0') return false;
+    return shownDisplay(el, style, null) !== null;
+  }
+
+  // The element's display when it is shown, null when it is not.
+  function shownDisplay(el, style, scroll) {
+    var display = style.display;
+    if (display === 'none') return null; // no boxes
     var r = el.getBoundingClientRect();
-    if (r.width === 0 && r.height === 0 && style.overflow !== 'visible') return false;
-    var view = viewOf(el);
-    if (r.right + view.scrollX <= 0 || r.bottom + view.scrollY <= 0) return false;
-    if (style.position === 'absolute' || style.position === 'fixed') {
-      if (style.clip === 'rect(0px, 0px, 0px, 0px)' || (r.width <= 1 && r.height <= 1)) return false;
+    if (r.width === 0 && r.height === 0 && r.left === 0 && r.top === 0 && el.getClientRects().length === 0)
+      return display === 'contents' ? display : null;
+    var visibility = style.visibility;
+    if (visibility === 'hidden' || visibility === 'collapse') return null;
+    if (style.opacity === '0') return null;
+    if (r.width === 0 && r.height === 0 && style.overflow !== 'visible') return null;
+    var at = scroll ? scroll(el) : scrollOf(viewOf(el));
+    if (r.right + at.x <= 0 || r.bottom + at.y <= 0) return null;
+    var position = style.position;
+    if (position === 'absolute' || position === 'fixed') {
+      if (style.clip === 'rect(0px, 0px, 0px, 0px)' || (r.width <= 1 && r.height <= 1)) return null;
     }
-    return true;
+    return display;
+  }
+
+  function scrollOf(view) {
+    return { x: view.scrollX, y: view.scrollY };
+  }
+
+  // The scroll position of each document met in one read, asked once.
+  function scrollCache() {
+    var views = [];
+    var positions = [];
+    return function (el) {
+      var view = viewOf(el);
+      var i = views.indexOf(view);
+      if (i < 0) {
+        views.push(view);
+        positions.push(scrollOf(view));
+        i = views.length - 1;
+      }
+      return positions[i];
+    };
   }
 
   function textOf(el) {
@@ -96,7 +130,9 @@
   }
 
   function labelledBy(el) {
-    var ids = (el.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
+    var names = el.getAttribute('aria-labelledby');
+    if (!names) return '';
+    var ids = names.split(/\s+/).filter(Boolean);
     var doc = el.ownerDocument;
     return clean(ids.map(function (id) {
       var l = doc.getElementById(id);
@@ -104,11 +140,38 @@
     }).join(' '));
   }
 
-  function fieldLabel(el) {
+  // The labels of each field as el.labels lists them (the labels of its document or shadow root
+  // whose control it is, in the page's order), from one look through each root for all of them:
+  // the engine's el.labels looks through the whole root for every field it is asked about (a
+  // thousand labelled fields on a page of ten thousand elements took a tenth of a second).
+  function labelIndex() {
+    var roots = new Map();
+    return function (el) {
+      if (!el.labels) return null;
+      var root = el.getRootNode();
+      var byControl = roots.get(root);
+      if (!byControl) {
+        byControl = new Map();
+        var all = root.querySelectorAll('label');
+        for (var i = 0; i < all.length; i++) {
+          var control = all[i].control;
+          if (!control) continue;
+          var list = byControl.get(control);
+          if (list) list.push(all[i]);
+          else byControl.set(control, [all[i]]);
+        }
+        roots.set(root, byControl);
+      }
+      return byControl.get(el) || null;
+    };
+  }
+
+  function fieldLabel(el, labelsOf) {
     var text = clean(el.getAttribute('aria-label')) || labelledBy(el);
     if (text) return text;
-    if (el.labels && el.labels.length) {
-      text = clean(Array.prototype.map.call(el.labels, function (l) { return l.innerText || l.textContent; }).join(' '));
+    var labels = labelsOf(el);
+    if (labels) {
+      text = clean(labels.map(function (l) { return l.innerText || l.textContent; }).join(' '));
       if (text) return text;
     }
     return clean(el.getAttribute('placeholder')) || clean(el.getAttribute('title')) || clean(el.getAttribute('name'));
@@ -131,8 +194,7 @@
   var CHOICE_INPUTS = { checkbox: 1, radio: 1 };
 
   // What kind of actionable element this is, or '' for none.
-  function actionKind(el) {
-    var tag = el.tagName;
+  function actionKind(el, tag) {
     var role = (el.getAttribute('role') || '').toLowerCase();
     if (tag === 'A' && el.hasAttribute('href')) return 'link';
     if (tag === 'BUTTON' || tag === 'SUMMARY' || role === 'button' || role === 'menuitem' || role === 'tab') return 'button';
@@ -146,7 +208,7 @@
     if (tag === 'TEXTAREA' || tag === 'SELECT') return 'field';
     if (role === 'link') return 'link';
     if (role === 'checkbox' || role === 'radio' || role === 'switch') return 'checkbox';
-    if (role === 'textbox' || role === 'combobox' || el.isContentEditable && el.getAttribute('contenteditable') !== null) return 'field';
+    if (role === 'textbox' || role === 'combobox' || el.hasAttribute('contenteditable') && el.isContentEditable) return 'field';
     return '';
   }
 
@@ -173,6 +235,8 @@
     var truncated = false;
     var line = '';
     var frames = 0;
+    var scroll = scrollCache();
+    var labelsOf = labelIndex();
 
     function flush() {
       var text = clean(line);
@@ -201,13 +265,13 @@
       } else if (kind === 'button') {
         item.text = cut(buttonLabel(el), 120);
       } else if (kind === 'field') {
-        item.label = cut(fieldLabel(el), 120);
+        item.label = cut(fieldLabel(el, labelsOf), 120);
         item.tag = tag;
         if (tag === 'input') item.type = (el.type || 'text').toLowerCase();
         item.value = cut(fieldValue(el), 300);
         if (tag === 'select') item.options = Array.prototype.slice.call(el.options, 0, 30).map(function (o) { return clean(o.text); });
       } else {
-        item.label = cut(fieldLabel(el) || textOf(el), 120);
+        item.label = cut(fieldLabel(el, labelsOf) || textOf(el), 120);
         item.checked = el.checked === true || el.getAttribute('aria-checked') === 'true';
       }
       if (isDisabled(el)) item.disabled = true;
@@ -241,19 +305,19 @@
         return;
       }
       var el = node;
-      if (SKIP[el.tagName] === 1 || el.hasAttribute(OWN_ATTR)) return;
-      if (el.tagName === 'SLOT') {
+      var tag = el.tagName;
+      if (SKIP[tag] === 1 || el.hasAttribute(OWN_ATTR)) return;
+      if (tag === 'SLOT') {
         var assigned = el.assignedNodes({ flatten: true });
         if (assigned.length) { assigned.forEach(function (n) { walk(n, frame); }); return; }
         walkChildren(el, frame);
         return;
       }
-      var view = viewOf(el);
-      var style = view.getComputedStyle(el);
-      if (!shown(el, style)) return;
-      var block = style.display !== 'inline' && style.display !== 'contents';
+      var display = shownDisplay(el, viewOf(el).getComputedStyle(el), scroll);
+      if (display === null) return;
+      var block = display !== 'inline' && display !== 'contents';
 
-      var kind = actionKind(el);
+      var kind = actionKind(el, tag);
       if (kind === 'link' && links >= maxLinks) kind = '';
       if (kind) {
         if (kind === 'link') links++;
@@ -263,14 +327,14 @@
         push(lineFor(item));
         return;
       }
-      var heading = /^H([1-6])$/.exec(el.tagName);
-      if (heading) {
+      var level = tag.length === 2 && tag.charCodeAt(0) === 72 ? tag.charCodeAt(1) - 48 : 0; // H1 … H6
+      if (level >= 1 && level <= 6) {
         flush();
         var title = textOf(el);
-        if (title) push('#'.repeat(Number(heading[1])) + ' ' + title);
+        if (title) push('#'.repeat(level) + ' ' + title);
         return;
       }
-      if (el.tagName === 'IFRAME' || el.tagName === 'FRAME') {
+      if (tag === 'IFRAME' || tag === 'FRAME') {
         flush();
         frames++;
         var doc = null;
@@ -285,7 +349,7 @@
         }
         return;
       }
-      if (el.tagName === 'IMG') {
+      if (tag === 'IMG') {
         var alt = clean(el.alt);
         if (alt) line += ' [图：' + alt + ']';
         return;
@@ -293,7 +357,7 @@
       if (block) flush();
       if (el.shadowRoot) walkChildren(el.shadowRoot, frame);
       else walkChildren(el, frame);
-      if (block || el.tagName === 'BR') flush();
+      if (block || tag === 'BR') flush();
     }
 
     if (document.body) walk(document.body, '');

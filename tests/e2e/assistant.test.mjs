@@ -106,6 +106,85 @@ describe('the assistant', { timeout: 400_000 }, () => {
       assert.deepEqual(disabled, { ok: false, error: '这个元素现在不能点（已禁用）' });
     });
 
+    test('a read keeps to what is shown: nesting, hidden and off-screen elements, fields, links, limits', async () => {
+      const { page } = await openTab(pages.url('/agent/read.html'));
+      const u = (p) => pages.url(p);
+      const lines = [
+        '# 读页面', '第一段 加粗 斜体 文字', '换行之后', '外层', '内层 行内', '最里层', '尾巴', '甲', '乙', '乙一', '名称', '值',
+        `[e1] 链接 表格里的链接 → ${u('/agent/cell')}`, '二',
+        '## 看不见的', `[e2] 链接 零大小溢出的链接 → ${u('/agent/spill')}`, '[e3] 按钮 内容显示的按钮', '内容显示的文字',
+        '### 表单', '姓名', '[e4] 输入 姓名 （必填）：李四', '（必填） 城市', '[e5] 输入 城市：（空）', '编号 甲', '[e6] 输入 编号 甲：7',
+        '[e7] 输入 只有提示：（空）', '[e8] 输入 只有标题：（空）', '[e9] 输入 only-name：（空）', '[e10] 输入 密码：••••',
+        '[e11] 输入 邮箱：a@b.test（不可用）', '[e12] 输入 多选：一, 三', '[e13] 输入 说明：第一行', '第二行',
+        '[e14] 勾选 同意：未选', '同意', '[e15] 单选 单选甲：已选', '单选甲', '[e16] 勾选 自制勾选：已选',
+        '[e17] 输入 编辑区：可以编辑的文字', '[e18] 按钮 组里禁用的（不可用）', '[e19] 按钮 自制按钮（不可用）', '[e20] 按钮 提交',
+        '[e21] 按钮 reset', '[e22] 按钮 图标按钮', '[e23] 按钮 关闭',
+        '影子里的表单', '影子里的字段', '[e24] 输入 影子里的字段：里面', '[e25] 勾选 影子勾选：已选', '影子勾选',
+        '#### 链接', '句中', `[e26] 链接 行内链接 → ${u('/agent/inline')}`, '接着', '没有地址', '[e27] 链接 角色链接',
+        `[e28] 链接 图片链接 → ${u('/agent/img')}`, `[e29] 链接 带标签的链接 → ${u('/agent/labelled')}`,
+        `[e30] 链接 顶部 → ${u('/agent/read.html#top')}`, '图： [图：一张图] 与', '长内容', '页面底部',
+        `[e31] 链接 底部链接 → ${u('/agent/bottom')}`,
+      ];
+      const field = (id, label, value, more = {}) => ({ id, kind: 'field', label, tag: 'input', type: 'text', value, ...more });
+      const elements = [
+        { id: 'e1', kind: 'link', text: '表格里的链接', href: u('/agent/cell') },
+        { id: 'e2', kind: 'link', text: '零大小溢出的链接', href: u('/agent/spill') },
+        { id: 'e3', kind: 'button', text: '内容显示的按钮' },
+        field('e4', '姓名 （必填）', '李四'),
+        field('e5', '城市', ''),
+        field('e6', '编号 甲', '7'),
+        field('e7', '只有提示', ''),
+        field('e8', '只有标题', ''),
+        field('e9', 'only-name', ''),
+        field('e10', '密码', '••••', { type: 'password' }),
+        field('e11', '邮箱', 'a@b.test', { type: 'email', disabled: true }),
+        { id: 'e12', kind: 'field', label: '多选', tag: 'select', value: '一, 三', options: ['一', '二', '三'] },
+        { id: 'e13', kind: 'field', label: '说明', tag: 'textarea', value: '第一行\n第二行' },
+        { id: 'e14', kind: 'checkbox', label: '同意', checked: false },
+        { id: 'e15', kind: 'radio', label: '单选甲', checked: true },
+        { id: 'e16', kind: 'checkbox', label: '自制勾选', checked: true },
+        { id: 'e17', kind: 'field', label: '编辑区', tag: 'div', value: '可以编辑的文字' },
+        { id: 'e18', kind: 'button', text: '组里禁用的', disabled: true },
+        { id: 'e19', kind: 'button', text: '自制按钮', disabled: true },
+        { id: 'e20', kind: 'button', text: '提交' },
+        { id: 'e21', kind: 'button', text: 'reset' },
+        { id: 'e22', kind: 'button', text: '图标按钮' },
+        { id: 'e23', kind: 'button', text: '关闭' },
+        field('e24', '影子里的字段', '里面'),
+        { id: 'e25', kind: 'checkbox', label: '影子勾选', checked: true },
+        { id: 'e26', kind: 'link', text: '行内链接', href: u('/agent/inline') },
+        { id: 'e27', kind: 'link', text: '角色链接' },
+        { id: 'e28', kind: 'link', text: '图片链接', href: u('/agent/img') },
+        { id: 'e29', kind: 'link', text: '带标签的链接', href: u('/agent/labelled') },
+        { id: 'e30', kind: 'link', text: '顶部', href: u('/agent/read.html#top') },
+        { id: 'e31', kind: 'link', text: '底部链接', href: u('/agent/bottom') },
+      ];
+      const whole = { text: lines.join('\n'), elements, truncated: false };
+      const cases = [
+        { y: 0, args: { maxText: 6000, maxLinks: 120 }, want: whole },
+        // Scrolled down: what lies above the view still counts, what lies before the page's start still does not.
+        { y: 600, args: {}, want: whole },
+        // Limits: a link past the limit reads as text, and the element whose line no longer fits
+        // is listed all the same (the limit of 200 characters is the least there is).
+        {
+          y: 0, args: { maxText: 50, maxLinks: 1 },
+          want: {
+            text: [...lines.slice(0, 15), '零大小溢出的链接', ...lines.slice(16, 23)].join('\n'),
+            elements: [elements[0], ...elements.slice(2, 6)],
+            truncated: true,
+          },
+        },
+      ];
+      const [height, view] = await page.evaluate('[document.documentElement.scrollHeight, innerHeight]');
+      for (const { y, args, want } of cases) {
+        await page.evaluate(`scrollTo(0, ${y})`);
+        const { ok, data } = await run(page, 'read', args);
+        assert.equal(ok, true);
+        assert.deepEqual(data, { url: u('/agent/read.html'), title: '读页面的各种元素', ...want, scroll: { y, height, view } },
+          `read at ${y} with ${JSON.stringify(args)}`);
+      }
+    });
+
     test('a long list: limits on text and links, elements below the fold count', async () => {
       const { page } = await openTab(pages.url('/agent/long-list.html'));
       const small = (await run(page, 'read', { maxText: 500, maxLinks: 10 })).data;
