@@ -50,16 +50,16 @@ Json config_load();
 // goes to a temporary file beside it, which is synced and renamed over "config.json", so a
 // failure at any point leaves the previous file as it was. A document beyond the bounds above
 // is refused with config_too_large_error before anything is written.
-std::optional<std::string> config_save(const Json& document);
+[[nodiscard]] std::optional<std::string> config_save(const Json& document);
 
 // The one read-modify-write cycle every writer goes through, serialised process-wide:
 // load ({} when there is no usable document), let `modify` change the object, save. When
 // `modify` leaves a loaded document as it was, the file is not written at all. `modify` runs
 // under the lock and must not call back into the config functions.
-std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify);
+[[nodiscard]] std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify);
 
 // Replaces or inserts one top-level key; the other keys keep their values and order.
-std::optional<std::string> config_write_key(const std::string& key, Json value);
+[[nodiscard]] std::optional<std::string> config_write_key(const std::string& key, Json value);
 
 // Start-up: removes "config.json.<anything>.tmp" files beside config.json. A save killed between
 // creating its temporary file and renaming it leaves one behind (possibly large) that nothing
@@ -71,6 +71,6 @@ std::size_t config_remove_stale_temporaries() noexcept;
 Json settings_effective();
 
 // Writes the full settings record (effective settings with `patch` applied) under "settings".
-std::optional<std::string> settings_update(const Json& patch);
+[[nodiscard]] std::optional<std::string> settings_update(const Json& patch);
 
 } // namespace qb

@@ -16,7 +16,7 @@ std::string error_text(const std::error_code& ec);
 // Writes `bytes` to `temp` (a new file beside `target`), syncs it and renames it over
 // `target`, so a failure at any point leaves the previous file as it was; the temporary file
 // is removed on failure. The error is the system's text.
-std::optional<std::string> replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
+[[nodiscard]] std::optional<std::string> replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                                         std::string_view bytes);
 
 // Appends `text` with one open-append-close and a single write, so concurrent lines do not

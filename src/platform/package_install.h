@@ -34,13 +34,13 @@ struct InstallResult {
 // `folder`: the program's folder (program_folder()).
 InstallResult install_update(const std::filesystem::path& folder, std::string_view package, std::string_view version);
 // Puts the old folder back after the new program could not be started.
-std::optional<std::string> undo_update(const InstalledUpdate& update);
+[[nodiscard]] std::optional<std::string> undo_update(const InstalledUpdate& update);
 // Removes the old version's folder once the new program runs in its place; errors are ignored.
 void finish_update(const InstalledUpdate& update);
 
 // Starts `program` as a new process of its own (no arguments, the same environment) that
 // first waits for this process to end; none on success, else the system's text.
-std::optional<std::string> start_replacement(const std::filesystem::path& program);
+[[nodiscard]] std::optional<std::string> start_replacement(const std::filesystem::path& program);
 // Called first thing by the program: when it was started by start_replacement, waits until the
 // process it replaces has ended (at most a minute), so the old one's single-instance socket
 // and profile are free. False when it still ran after `limit`.

@@ -31,7 +31,7 @@ public:
     // `bytes` is the whole of what was checked. The plain form signs the bytes themselves and
     // is checked on them here; the prehashed form uses the pieces added, unless they do not
     // add up to `bytes` (a source that did not hand its pieces over), when `bytes` is hashed.
-    std::optional<std::string> finish(std::string_view bytes);
+    [[nodiscard]] std::optional<std::string> finish(std::string_view bytes);
 
     MinisignCheck(MinisignCheck&&) noexcept;
     MinisignCheck& operator=(MinisignCheck&&) noexcept;
@@ -48,7 +48,7 @@ private:
 };
 
 // None when the signature is good; else the text for the user.
-std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,
+[[nodiscard]] std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,
                                           std::span<const MinisignPublicKey> trusted);
 
 } // namespace qb

@@ -22,7 +22,7 @@ public:
     static std::variant<Spool, std::string> create();
 
     // None when written; else the system's text. Nothing can be added once bytes() was called.
-    std::optional<std::string> append(std::string_view piece);
+    [[nodiscard]] std::optional<std::string> append(std::string_view piece);
     std::size_t size() const;
 
     // Everything written, in order; the view lives as long as the spool. Else the system's text.
@@ -36,7 +36,7 @@ private:
     // The system's file handle and mapping (spool_posix.cpp, spool_win.cpp).
     struct File;
     static std::variant<Spool, std::string> create_in(const std::filesystem::path& folder);
-    static std::optional<std::string> write_file(File& file, std::string_view bytes);
+    [[nodiscard]] static std::optional<std::string> write_file(File& file, std::string_view bytes);
     static std::variant<std::string_view, std::string> map_file(File& file, std::size_t size);
 
     explicit Spool(std::unique_ptr<File> file);

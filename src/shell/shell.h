@@ -225,7 +225,7 @@ class Shell {
     // ---- main window
     // Creates the main window with its own web view; its size and position come back from
     // the window-state file when one was saved.
-    virtual std::optional<std::string> create_main_window(MainWindowSpec spec) = 0;
+    [[nodiscard]] virtual std::optional<std::string> create_main_window(MainWindowSpec spec) = 0;
     virtual bool main_window_exists() = 0;
     // The client area in logical pixels; none when the window cannot be read or is too small.
     virtual std::optional<Size> window_size() = 0;
@@ -238,15 +238,15 @@ class Shell {
     virtual std::optional<WindowState> window_state() = 0;
 
     // ---- web views, addressed by label
-    virtual std::optional<std::string> create_view(ViewSpec spec) = 0; // error text on failure
+    [[nodiscard]] virtual std::optional<std::string> create_view(ViewSpec spec) = 0; // error text on failure
     virtual bool view_exists(std::string_view label) = 0;
     virtual std::vector<std::string> view_labels() = 0;
     virtual std::optional<Size> view_size(std::string_view label) = 0;
     virtual void set_view_bounds(std::string_view label, Rect bounds) = 0;
     // The address the view's page is at now, as the engine reports it.
     virtual std::optional<std::string> view_url(std::string_view label) = 0;
-    virtual std::optional<std::string> navigate(std::string_view label, std::string_view url) = 0;
-    virtual std::optional<std::string> history(std::string_view label, HistoryAction action) = 0;
+    [[nodiscard]] virtual std::optional<std::string> navigate(std::string_view label, std::string_view url) = 0;
+    [[nodiscard]] virtual std::optional<std::string> history(std::string_view label, HistoryAction action) = 0;
     virtual void close_view(std::string_view label) = 0;
     // Puts the view above every other child of the main window without activating the window.
     virtual void raise_view(std::string_view label) = 0;
@@ -274,11 +274,11 @@ class Shell {
     virtual void focus_view(std::string_view label) = 0;
     // Runs `script` in the view's page (top frame, the page's own scripts' world) without
     // waiting for it: its value is never read. An error text when the view is missing.
-    virtual std::optional<std::string> run_script(std::string_view label, std::string_view script) = 0;
+    [[nodiscard]] virtual std::optional<std::string> run_script(std::string_view label, std::string_view script) = 0;
     // A document-start script for the top frame of every page whose address is under one of
     // `origins` ("https://web.example"), whichever view shows it and however it got there.
     // Installing under the same name again replaces it.
-    virtual std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
+    [[nodiscard]] virtual std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
                                                            std::vector<std::string> origins) = 0;
 
     // ---- permissions and certificates (see ViewHandlers)
@@ -300,17 +300,17 @@ class Shell {
     // Hands the address to the system's default handler and waits for its answer, a few
     // seconds at most (a handler still running then has taken it): none when it was taken,
     // else the system's own error text. Call it off the window thread.
-    virtual std::optional<std::string> open_external(std::string_view url) = 0;
+    [[nodiscard]] virtual std::optional<std::string> open_external(std::string_view url) = 0;
     // Pops a native menu up on the main window at the mouse position; the chosen item's id
     // arrives later through the menu handler (also used by the tray's menu).
-    virtual std::optional<std::string> popup_menu(std::vector<MenuItem> items) = 0;
+    [[nodiscard]] virtual std::optional<std::string> popup_menu(std::vector<MenuItem> items) = 0;
     virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
 
     // ---- system credential store: one secret per service and account
     virtual CredentialRead read_credential(std::string_view service, std::string_view account) = 0;
-    virtual std::optional<std::string> write_credential(std::string_view service, std::string_view account,
+    [[nodiscard]] virtual std::optional<std::string> write_credential(std::string_view service, std::string_view account,
                                                         std::string_view secret) = 0;
-    virtual std::optional<std::string> delete_credential(std::string_view service,
+    [[nodiscard]] virtual std::optional<std::string> delete_credential(std::string_view service,
                                                          std::string_view account) = 0;
 
     // ---- desktop notifications and native dialogs

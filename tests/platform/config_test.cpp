@@ -568,11 +568,11 @@ TEST_F(ConfigFile, ConcurrentWritersKeepEveryKeyAndReadersNeverSeeAPartialFile) 
     for (int w = 0; w < writers; ++w)
         threads.emplace_back([w] {
             for (int r = 0; r < rounds; ++r)
-                qb::config_write_key("writer-" + std::to_string(w), r);
+                EXPECT_FALSE(qb::config_write_key("writer-" + std::to_string(w), r));
         });
     threads.emplace_back([] {
         for (int r = 0; r < rounds; ++r)
-            qb::settings_update(Json{{"shortcut", "ctrl+" + std::to_string(r)}});
+            EXPECT_FALSE(qb::settings_update(Json{{"shortcut", "ctrl+" + std::to_string(r)}}));
     });
     for (auto& thread : threads)
         thread.join();
