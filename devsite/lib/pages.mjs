@@ -44,12 +44,46 @@ export function workbenchPage({ user, devices }) {
     <p class="muted">如果工作台没有自己打开，请点这个链接：<a id="connect-link" data-testid="connect-link" href="#"></a></p>
   </div>
 </section>
+<section class="card" id="workbench-settings" data-testid="workbench-settings">
+  <h2>网页右键菜单</h2>
+  <p class="muted" id="settings-note" data-testid="settings-note">在工作台里打开这一页，可以改这台电脑上的工作台怎样处理网页的右键菜单。</p>
+  <div class="row"><label for="setting-search-site">选中文字后用</label>
+  <select id="setting-search-site" data-testid="setting-search-site" disabled>
+    <option value="baidu">百度</option><option value="bing">必应</option><option value="sogou">搜狗</option><option value="google">Google</option>
+  </select><span>搜索</span></div>
+  <div class="row"><label><input type="checkbox" id="setting-dev-tools" data-testid="setting-dev-tools" disabled> 开发者工具</label>
+  <span class="muted">右键菜单里多一项“检查”，打开网页的开发者工具</span></div>
+</section>
 <section class="card">
   <h2>已连接的电脑</h2>
   <p class="muted">作废以后，那台电脑上的工作台就不能再进入后台，需要重新连接。</p>
   <ul class="list" id="device-list" data-testid="device-list">${rows}</ul>
 </section>`,
     script: `
+// Inside the workbench the settings card reads and changes its settings through the bridge.
+(() => {
+  const host = window.quillbeam;
+  const site = document.getElementById('setting-search-site');
+  const tools = document.getElementById('setting-dev-tools');
+  const note = document.getElementById('settings-note');
+  if (!host) return;
+  const problem = (err) => {
+    note.textContent = typeof err === 'string' ? err : (err && err.message) || '没能读取工作台设置';
+    note.className = 'error';
+  };
+  const show = (settings) => {
+    site.value = ['baidu', 'bing', 'sogou', 'google'].includes(settings.searchSite) ? settings.searchSite : 'baidu';
+    tools.checked = settings.devTools === true;
+    site.disabled = tools.disabled = false;
+    note.textContent = '这些设置只改这台电脑上的工作台。';
+    note.className = 'muted';
+  };
+  const save = (patch) => host.invoke('bridge_settings', { patch }).then(show, problem);
+  host.invoke('bridge_settings', { patch: null }).then(show, problem);
+  host.listen('workbench-settings', show).catch(() => {});
+  site.addEventListener('change', () => save({ searchSite: site.value }));
+  tools.addEventListener('change', () => save({ devTools: tools.checked }));
+})();
 document.getElementById('connect-workbench').addEventListener('click', async (e) => {
   const button = e.currentTarget;
   const error = document.getElementById('connect-error');

@@ -185,10 +185,28 @@ std::string site_key(std::string_view host_text) {
 TabUrlCheck check_tab_url(std::string_view text) {
     const auto url = parse_url(text);
     if (!url) return {std::nullopt, "网址不对"};
+    if (url->scheme == view_source_scheme) {
+        // The source of a page, by the page's own rules; never the source of a source.
+        const std::string href = url_href(*url);
+        const std::string_view page = std::string_view(href).substr(view_source_scheme.size() + 1);
+        const auto page_url = parse_url(page);
+        if (!page_url || page_url->scheme == view_source_scheme) return {std::nullopt, "只能打开网页链接"};
+        TabUrlCheck check = check_tab_url(page);
+        if (check.accepted()) check.url = std::string(view_source_scheme) + ":" + *check.url;
+        return check;
+    }
     if (!is_web_scheme(*url)) return {std::nullopt, "只能打开网页链接"};
     if (is_linkedin(text)) return {std::nullopt, "工作台不打开领英"};
     if (is_local_address(*url)) return {std::nullopt, "不能打开本机地址"};
     return {url_href(*url), {}};
+}
+
+std::optional<std::string> view_source_address(std::string_view page) {
+    const auto url = parse_url(page);
+    if (!url || !is_web_scheme(*url)) return std::nullopt;
+    const TabUrlCheck check = check_tab_url(page);
+    if (!check.accepted()) return std::nullopt;
+    return std::string(view_source_scheme) + ":" + *check.url;
 }
 
 } // namespace qb

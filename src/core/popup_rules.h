@@ -48,12 +48,19 @@ bool collector_page_allowed(std::string_view address);
 // whether two addresses belong to the same web site. IP addresses are their own key.
 std::string site_key(std::string_view host);
 
-// Whether an address may be opened in a web tab.
+// Whether an address may be opened in a web tab: a web page, or the source of one
+// ("view-source:" and the page's address, by the page's rules).
 struct TabUrlCheck {
     std::optional<std::string> url; // the normalized address when accepted; this is what a tab stores
     std::string error;              // the message for the user when refused
     bool accepted() const { return url.has_value(); }
 };
 TabUrlCheck check_tab_url(std::string_view text);
+
+// The engine's address of a page's source ("view-source:https://a.test/"), for a page a web
+// tab may open; none for any other: the workbench's own pages, this computer's, other
+// schemes', a source itself.
+inline constexpr std::string_view view_source_scheme = "view-source";
+std::optional<std::string> view_source_address(std::string_view page);
 
 } // namespace qb

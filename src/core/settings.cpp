@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "search_sites.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -21,6 +23,13 @@ bool is_text_among(const Json& value, std::initializer_list<std::string_view> al
     return false;
 }
 
+bool is_search_site_key(const Json& value) {
+    if (!value.is_string()) return false;
+    for (const SearchSite& site : search_sites)
+        if (value.get_ref<const std::string&>() == site.key) return true;
+    return false;
+}
+
 } // namespace
 
 Json settings_defaults() {
@@ -35,6 +44,9 @@ Json settings_defaults() {
     // What closing the window does on a desktop without a tray: "minimize" or "quit" (asked first).
     settings["closeWithoutTray"] = "minimize";
     settings["downloadAsk"] = false; // true: a save dialog for every download
+    settings["searchSite"] =
+        std::string(search_sites.front().key); // where the page menu searches a selection
+    settings["devTools"] = false; // true: the page menu's "检查" opens the engine's developer tools
     return settings;
 }
 
@@ -56,6 +68,7 @@ Json settings_apply_patch(Json settings, const Json& patch) {
         if (key == "uiScale" && !is_text_among(entry.value(), {"standard", "small", "large"})) continue;
         if (key == "theme" && !is_text_among(entry.value(), {"light", "dark", "system"})) continue;
         if (key == "closeWithoutTray" && !is_text_among(entry.value(), {"minimize", "quit"})) continue;
+        if (key == "searchSite" && !is_search_site_key(entry.value())) continue;
         settings[key] = entry.value();
     }
     return settings;
@@ -68,6 +81,12 @@ ThemeChoice theme_choice(const Json& settings) {
     if (is_text_among(*theme, {"light"})) return ThemeChoice::Light;
     if (is_text_among(*theme, {"dark"})) return ThemeChoice::Dark;
     return ThemeChoice::System;
+}
+
+bool developer_tools_on(const Json& settings) {
+    if (!settings.is_object()) return false;
+    const auto on = settings.find("devTools");
+    return on != settings.end() && on->is_boolean() && on->get<bool>();
 }
 
 } // namespace qb

@@ -11,9 +11,9 @@ namespace qb {
 // document means and what a patch may change. Reading and writing the file is config.h's.
 
 // The record's keys, in the order the record is written.
-inline constexpr std::array<std::string_view, 9> settings_keys = {
+inline constexpr std::array<std::string_view, 11> settings_keys = {
     "closeToTray", "clipboardWatch", "theme", "autostart", "uiScale", "shortcut", "waNotify", "closeWithoutTray",
-    "downloadAsk"};
+    "downloadAsk", "searchSite", "devTools"};
 
 Json settings_defaults();
 
@@ -21,12 +21,17 @@ Json settings_defaults();
 // unchecked; readers of each key decide what counts).
 Json settings_from_document(const Json& document);
 
-// The record after a patch: unknown keys and unlisted "theme"/"uiScale" texts are dropped.
+// The record after a patch: unknown keys and unlisted "theme", "uiScale", "closeWithoutTray"
+// and "searchSite" texts are dropped.
 Json settings_apply_patch(Json settings, const Json& patch);
 
 enum class ThemeChoice { Light, Dark, System };
 
 // "light" and "dark" pick that theme; anything else, including a non-text, follows the system.
 ThemeChoice theme_choice(const Json& settings);
+
+// Whether the page menu offers the engine's developer tools ("检查"): only when "devTools" is
+// the boolean true.
+bool developer_tools_on(const Json& settings);
 
 } // namespace qb

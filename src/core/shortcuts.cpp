@@ -46,6 +46,8 @@ Shortcut shortcut_of(const KeyPress& key) {
             return {ShortcutAction::Find};
         case 'P':
             return {ShortcutAction::Print};
+        case 'U':
+            return {ShortcutAction::ViewSource};
         default:
             return {};
         }

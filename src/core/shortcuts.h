@@ -39,6 +39,7 @@ enum class ShortcutAction : std::uint8_t {
     ZoomOut,     // Ctrl+minus
     ZoomReset,   // Ctrl+0
     Print,       // Ctrl+P
+    ViewSource,  // Ctrl+U: the page's source in a new tab beside it
 };
 
 struct Shortcut {

@@ -77,6 +77,8 @@ NavigationAction decide_web_page(std::string_view address) {
     if ((url->scheme == "tel" || url->scheme == "mailto") && address.find(':') + 1 < address.size())
         return NavigationAction::HandToSystem;
     if (is_web_scheme(*url) && !is_local_address(*url)) return NavigationAction::Allow;
+    // A page's source, shown in a tab of its own, and the sources its links lead to.
+    if (url->scheme == view_source_scheme && check_tab_url(address).accepted()) return NavigationAction::Allow;
     return NavigationAction::Refuse;
 }
 

@@ -19,6 +19,7 @@
 #include "tabs/drag.h"
 #include "tabs/keys.h"
 #include "tabs/menu.h"
+#include "tabs/page_menu.h"
 #include "tabs/tabs.h"
 #include "update/update.h"
 #include "view_roles.h"
@@ -124,6 +125,8 @@ ViewHandlers view_rules(App& app, const std::string& label) {
         handlers.local_address_refused = [&app, label](const std::string& url) { refuse_local_address(app, label, url); };
     // Every view hears the workbench's shortcuts first, a web page's included.
     handlers.key = [&app, label](const KeyPress& key) { return handle_view_key(app, label, key); };
+    // A web page's right-click menu: the search of its selection and its source.
+    add_page_menu_handlers(app, label, handlers);
     // Permissions, certificates and full screen, answered in the tab's strip.
     add_page_prompts(app, label, handlers);
     // A tab's page asks in its pane, and closes through its beforeunload handlers.

@@ -74,6 +74,14 @@ struct PageDialogAnswer {
     std::string password;
 };
 
+// The workbench's own items of a web page's right-click menu, as the host offers them when
+// the menu opens (the shell adds the engine's items: links, images, fields, history …).
+struct PageMenuOffer {
+    std::string search_item;  // "用百度搜索“…”" for the selection; empty: no such item
+    bool view_source = false; // "查看网页源代码" (Ctrl+U, the host's key): the page's source can be shown
+    bool inspect = false;     // "检查": the engine's developer tools for the page
+};
+
 // Page events of one web view, turned into plain values before the host sees them.
 struct ViewHandlers {
     // Each navigation the page starts; true lets it load.
@@ -121,6 +129,11 @@ struct ViewHandlers {
     std::function<void(int steps)> zoom_wheel;
     // What the last `Shell::find_in_page` found: the match shown (from 1; 0 none) and how many.
     std::function<void(int active, int total)> find_result;
+    // The right-click menu opens on the page at `url` with `selection` selected (empty: none):
+    // the workbench's items it gets (unset: none). Never asked for the workbench's own pages.
+    std::function<PageMenuOffer(const std::string& url, const std::string& selection)> page_menu;
+    // The menu's search item was chosen for the selected text.
+    std::function<void(const std::string& selection)> search;
 };
 
 struct ViewSpec {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -280,6 +282,15 @@ TEST(CheckTabUrl, RefusesInOrderAndNormalizesWhatItAccepts) {
         {"https://example.com:443/a/./b/../c", "https://example.com/a/c", true},
         {"  https://例え.テスト/パス?q=ä#ä ",
          "https://xn--r8jz45g.xn--zckzah/%E3%83%91%E3%82%B9?q=%C3%A4#%C3%A4", true},
+        // A page's source, by the page's rules.
+        {"VIEW-SOURCE:HTTPS://Shop.Example/a/../b?q=1#top", "view-source:https://shop.example/b?q=1#top", true},
+        {"view-source:quillbeam-app://workbench/index.html#/tabs", "只能打开网页链接", false},
+        {"view-source:file:///etc/passwd", "只能打开网页链接", false},
+        {"view-source:javascript:alert(1)", "只能打开网页链接", false},
+        {"view-source:view-source:https://shop.example/", "只能打开网页链接", false},
+        {"view-source:", "只能打开网页链接", false},
+        {"view-source:http://127.0.0.1:8080/admin", "不能打开本机地址", false},
+        {"view-source:https://www.linkedin.com/feed", "工作台不打开领英", false},
     };
     for (const Case& c : cases) {
         const qb::TabUrlCheck check = qb::check_tab_url(c.text);
@@ -287,6 +298,24 @@ TEST(CheckTabUrl, RefusesInOrderAndNormalizesWhatItAccepts) {
         EXPECT_EQ(check.accepted() ? *check.url : check.error, c.url_or_error) << c.text;
         if (check.accepted()) EXPECT_TRUE(check.error.empty()) << c.text;
     }
+}
+
+TEST(ViewSourceAddress, OnlyForPagesAWebTabMayOpen) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"https://shop.example/list?page=2#item", "view-source:https://shop.example/list?page=2#item"},
+        {"HTTP://Shop.Example", "view-source:http://shop.example/"},
+        {"quillbeam-app://workbench/index.html#/tabs", std::nullopt},
+        {"http://localhost:3000/", std::nullopt},
+        {"http://[::1]/", std::nullopt},
+        {"https://www.linkedin.com/in/x", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"data:text/html,<p>x", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"view-source:https://shop.example/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [page, source] : cases)
+        EXPECT_EQ(qb::view_source_address(page), source) << page;
 }
 
 } // namespace

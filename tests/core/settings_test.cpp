@@ -22,4 +22,11 @@ TEST(Settings, OnlyExactLightAndDarkLeaveTheSystemTheme) {
         EXPECT_EQ(qb::theme_choice(Json::parse(settings)), theme) << settings;
 }
 
+TEST(Settings, DeveloperToolsOnlyWhenTurnedOnAsABoolean) {
+    EXPECT_FALSE(qb::developer_tools_on(qb::settings_defaults()));
+    EXPECT_TRUE(qb::developer_tools_on(Json{{"devTools", true}}));
+    for (const Json& off : {Json{{"devTools", "true"}}, Json{{"devTools", 1}}, Json{{"devTools", false}}, Json::array()})
+        EXPECT_FALSE(qb::developer_tools_on(off)) << off.dump();
+}
+
 } // namespace

@@ -51,6 +51,11 @@ TEST(ViewRolesTest, NavigationByRule) {
         {NavigationRule::WebPage, "http://localhost:8080/", Refuse},
         {NavigationRule::WebPage, "quillbeam-app://workbench/index.html#/tabs", Refuse},
         {NavigationRule::WebPage, "file:///etc/passwd", Refuse},
+        {NavigationRule::WebPage, "view-source:https://shop.example/", Allow},
+        {NavigationRule::WebPage, "view-source:http://localhost:8080/", Refuse},
+        {NavigationRule::WebPage, "view-source:quillbeam-app://workbench/index.html#/tabs", Refuse},
+        {NavigationRule::WebPage, "view-source:file:///etc/passwd", Refuse},
+        {NavigationRule::Main, "view-source:https://site.example/admin", Refuse},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decide_navigation(c.rule, c.address, site), c.expected) << c.address;

@@ -148,7 +148,7 @@ TEST_F(HostChannelTest, SettingsCommand) {
     EXPECT_EQ(defaults.dump(),
               R"({"closeToTray":true,"clipboardWatch":true,"theme":"system","autostart":false,)"
               R"("uiScale":"standard","shortcut":"alt+space","waNotify":true,"closeWithoutTray":"minimize",)"
-              R"("downloadAsk":false})");
+              R"("downloadAsk":false,"searchSite":"baidu","devTools":false})");
     EXPECT_EQ(home.read_config(), before) << "reading writes nothing";
 
     wb.shell.events.clear();

@@ -364,7 +364,8 @@ TEST_F(ConfigFile, WriterThatChangesNothingLeavesTheFileAlone) {
     const char* const full_record =
         R"({"site": "https://a", "dockWidth": 380, "settings": {"closeToTray": true,
         "clipboardWatch": true, "theme": "system", "autostart": false, "uiScale": "standard",
-        "shortcut": "alt+space", "waNotify": true, "closeWithoutTray": "minimize", "downloadAsk": false}})";
+        "shortcut": "alt+space", "waNotify": true, "closeWithoutTray": "minimize", "downloadAsk": false,
+        "searchSite": "baidu", "devTools": false}})";
     const Case cases[] = {
         {"hot key already recorded", full_record,
          [] {

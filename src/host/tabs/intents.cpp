@@ -69,15 +69,33 @@ void close_tab(App& app, const std::string& id, std::function<void()> after) {
 
 // ---- opening addresses ----------------------------------------------------------------
 
-std::string open_url_in_new_tab(App& app, std::string_view url, bool activate) {
+namespace {
+
+// `beside`: the tab whose pane shows the new one; none for the focused pane.
+std::string open_new_tab(App& app, std::string_view url, bool activate, std::optional<std::string_view> beside) {
     const TabUrlCheck check = check_tab_url(url);
     if (!check.accepted()) throw CommandError(check.error);
-    const std::string id = app.tabs.model.with([&](TabsModel& m) { return m.new_web_tab(*check.url, activate); });
+    const std::string id = app.tabs.model.with([&](TabsModel& m) {
+        if (beside)
+            if (const auto pane = m.pane_of_tab(*beside == labels::whatsapp ? labels::main : *beside))
+                m.focus_pane(*pane);
+        return m.new_web_tab(*check.url, activate);
+    });
     const std::optional<std::string> error = create_tab_view(app, id, *check.url);
     // The tab stays in the model even without a view; a later layout pass tries again.
     refresh(app, true);
     if (error) throw CommandError(*error);
     return id;
+}
+
+} // namespace
+
+std::string open_url_in_new_tab(App& app, std::string_view url, bool activate) {
+    return open_new_tab(app, url, activate, std::nullopt);
+}
+
+std::string open_url_beside(App& app, std::string_view beside, std::string_view url) {
+    return open_new_tab(app, url, true, beside);
 }
 
 void open_in_main_tab(App& app, std::string_view url) {

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "log.h"
 #include "tabs/tabs.h"
+#include "tabs/page_menu.h"
 #include "tabs/page_tools.h"
 #include "view_roles.h"
 
@@ -114,6 +115,9 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
         return;
     case ShortcutAction::Print:
         print_tab(app, target);
+        return;
+    case ShortcutAction::ViewSource:
+        view_page_source(app, label, target);
         return;
     case ShortcutAction::Reload:
         if (!is_web_id(target) || !app.shell.view_exists(target)) return;

@@ -67,6 +67,9 @@ void navigate_tab(App& app, const std::string& id, const std::string& url);
 
 // ---- opening addresses; failures are texts for the user
 std::string open_url_in_new_tab(App& app, std::string_view url, bool activate); // throws CommandError
+// A new tab, activated, in the pane showing the tab `beside` ("whatsapp" counting as "main"),
+// or in the focused pane when that tab is not shown. Throws CommandError.
+std::string open_url_beside(App& app, std::string_view beside, std::string_view url);
 void open_in_main_tab(App& app, std::string_view url);
 // A link a page asked to open outside itself: LinkedIn goes to the system browser,
 // anything else to a new web tab. Runs in the background; nothing is shown on failure.

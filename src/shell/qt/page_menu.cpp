@@ -1,8 +1,10 @@
 // The right-click menu of a web view's page, built from what the engine says was clicked (a
 // link, an image, a selection, a field) with the workbench's own Chinese items, each of which
 // does what it says through the engine's own action (a link opened in a new tab goes through
-// the host's new-window rules; saves go through the downloads). The workbench's own pages get
-// the edit items of a field and nothing else.
+// the host's new-window rules; saves go through the downloads), a key of the host's table, or
+// the host's own handler (the selection's search). The host says which of its items a page
+// gets (the search, the page's source, the developer tools). The workbench's own pages get the
+// edit items of a field and nothing else.
 
 #include "page_menu.h"
 #include "file_folders.h"
@@ -78,6 +80,35 @@ std::function<void()> press(const std::shared_ptr<ViewHandlers>& handlers, char 
     };
 }
 
+// The engine's developer tools for the view's page, in a window of their own over the main
+// window, at the element last clicked; one window per page, brought to the front when asked
+// again, closed with the page. The tools' own page is in the engine's default profile (off the
+// record): none of the workbench's page scripts belongs in it.
+void inspect(QWebEngineView* view) {
+    QWebEnginePage* page = view->page();
+    QWidget* window = page->devToolsPage() ? QWebEngineView::forPage(page->devToolsPage()) : nullptr;
+    if (!window) {
+        auto* tools = new QWebEngineView(view->window());
+        tools->setWindowFlag(Qt::Window);
+        tools->setAttribute(Qt::WA_DeleteOnClose);
+        tools->resize(1000, 700);
+        tools->setPage(new QWebEnginePage(tools));
+        page->setDevToolsPage(tools->page());
+        const auto title = [tools](const QString& page_title) {
+            const QString shown = page_title.isEmpty() ? QStringLiteral("网页") : page_title;
+            tools->setWindowTitle(QStringLiteral("开发者工具 - ") + shown);
+        };
+        title(page->title());
+        QObject::connect(page, &QWebEnginePage::titleChanged, tools, title);
+        QObject::connect(page, &QObject::destroyed, tools, &QWidget::close);
+        window = tools;
+    }
+    page->triggerAction(Action::InspectElement);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 // The page as a PDF file the person names (the engine's own PDF output).
 void save_as_pdf(QWebEngineView* view) {
     QString name = view->title().trimmed();
@@ -91,17 +122,44 @@ void save_as_pdf(QWebEngineView* view) {
     view->printToPdf(path);
 }
 
+// The selection's search on the host's search site, beside the item copying it.
+void add_search_item(MenuBuilder& items, const std::shared_ptr<ViewHandlers>& handlers, const PageMenuOffer& offer,
+                     const QString& selection) {
+    if (offer.search_item.empty() || !handlers->search) return;
+    // A "&" of the page's text is shown as itself, not as the mark of a keyboard accelerator.
+    const QByteArray text = QString::fromStdString(offer.search_item).replace(u'&', QStringLiteral("&&")).toUtf8();
+    items.add_call(text.constData(), [handlers, chosen = selection.toStdString()] { handlers->search(chosen); });
+}
+
+// The end of every web page's menu: the developer tools, when the host offers them.
+void add_inspect_item(MenuBuilder& items, QWebEngineView* view, const PageMenuOffer& offer) {
+    if (!offer.inspect) return;
+    QPointer<QWebEngineView> target(view);
+    items.add_call("检查", [target] {
+        if (target) inspect(target);
+    });
+}
+
 void fill_menu(QMenu* menu, QWebEngineView* view, const std::shared_ptr<ViewHandlers>& handlers,
                const QWebEngineContextMenuRequest& request) {
     QWebEnginePage* page = view->page();
     MenuBuilder items(menu, page);
     const bool own_page = page->url().scheme() ==
                           QLatin1String(own_page_scheme.data(), static_cast<qsizetype>(own_page_scheme.size()));
+    const QString selection = request.selectedText();
+    if (request.isContentEditable()) add_edit_items(items, request.editFlags());
+    if (own_page) return; // the workbench's own pages: nothing but a field's edit items
+    const PageMenuOffer offer =
+        handlers->page_menu
+            ? handlers->page_menu(page->url().toString(QUrl::FullyEncoded).toStdString(), selection.toStdString())
+            : PageMenuOffer{};
     if (request.isContentEditable()) {
-        add_edit_items(items, request.editFlags());
+        items.group();
+        add_search_item(items, handlers, offer, selection);
+        items.group();
+        add_inspect_item(items, view, offer);
         return;
     }
-    if (own_page) return; // the workbench's own pages: nothing but a field's edit items
     const bool link = request.linkUrl().isValid();
     const bool image = request.mediaType() == QWebEngineContextMenuRequest::MediaTypeImage &&
                        request.mediaUrl().isValid();
@@ -117,11 +175,15 @@ void fill_menu(QMenu* menu, QWebEngineView* view, const std::shared_ptr<ViewHand
         items.add("图片另存为…", Action::DownloadImageToDisk);
         items.group();
     }
-    if (!request.selectedText().isEmpty()) {
+    if (!selection.isEmpty()) {
         items.add("复制", Action::Copy, true, QKeySequence::Copy);
+        add_search_item(items, handlers, offer, selection);
         items.group();
     }
-    if (link || image || !request.selectedText().isEmpty()) return;
+    if (link || image || !selection.isEmpty()) {
+        add_inspect_item(items, view, offer);
+        return;
+    }
     items.add("后退", Action::Back, page->action(Action::Back)->isEnabled(), QKeySequence(QStringLiteral("Alt+Left")));
     items.add("前进", Action::Forward, page->action(Action::Forward)->isEnabled(),
               QKeySequence(QStringLiteral("Alt+Right")));
@@ -137,6 +199,10 @@ void fill_menu(QMenu* menu, QWebEngineView* view, const std::shared_ptr<ViewHand
     });
     items.group();
     items.add("全选", Action::SelectAll, true, QKeySequence::SelectAll);
+    items.group();
+    if (offer.view_source)
+        items.add_call("查看网页源代码", press(handlers, 'U'), QKeySequence(QStringLiteral("Ctrl+U")));
+    add_inspect_item(items, view, offer);
 }
 
 } // namespace

@@ -65,6 +65,9 @@ WebPage::WebPage(QWebEngineProfile* profile, std::shared_ptr<ViewHandlers> handl
         // that became a download (or failed, or was stopped) leaves the page as it was.
         QUrl at = info.url();
         if (!started && !url().isEmpty()) at = url();
+        // A page's source loads the page's own address, and shows "view-source:" and it.
+        const QString shown = url().toString(QUrl::FullyEncoded);
+        if (started && shown == QStringLiteral("view-source:") + info.url().toString(QUrl::FullyEncoded)) at = url();
         m_handlers->load(started, at.toString(QUrl::FullyEncoded).toStdString());
     });
     // The history changes with every load and every address a page sets itself.

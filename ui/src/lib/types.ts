@@ -144,6 +144,8 @@ export interface WorkbenchSettings {
   waNotify: unknown;
   closeWithoutTray: unknown;
   downloadAsk: unknown;
+  searchSite: unknown;
+  devTools: unknown;
 }
 
 export interface AppInfo {
