@@ -55,7 +55,9 @@ void register_global_hotkey(App& app) {
     for (const char* combo : {"alt+space", "ctrl+shift+space"}) {
         if (!app.shell.register_hotkey(combo, [&app] { app.shell.show_main_window(); })) continue;
         app.hot_key_registered = true;
-        settings_update(Json{{"shortcut", combo}}); // only a record of the key in use
+        // Only a record of the key in use: the key works whether or not it could be written.
+        if (auto error = settings_update(Json{{"shortcut", combo}}))
+            log_workbench("热键 " + std::string(combo) + " 没能记入设置：" + *error);
         return;
     }
 }
