@@ -77,18 +77,18 @@ int main(int argc, char** argv) {
     const int runs = argc > 4 ? std::stoi(argv[4]) : 5;
     auto key = qb::parse_minisign_public_key(read_all(argv[3]));
     auto sig = qb::parse_minisign_signature(read_all(argv[2]));
-    if (key.index() != 0 || sig.index() != 0) {
+    if (!key || !sig) {
         std::fprintf(stderr, "update_verify: unreadable key or signature\n");
         return 1;
     }
-    const qb::MinisignPublicKey keys[] = {std::get<0>(key)};
+    const qb::MinisignPublicKey keys[] = {*key};
     std::size_t bytes = 0;
     std::string verify_ms, update_ms;
     for (int i = 0; i < runs; ++i) {
         std::optional<std::string> error;
         auto start = Clock::now();
         {
-            auto check = std::get<qb::MinisignCheck>(qb::MinisignCheck::start(std::get<0>(sig), keys));
+            auto check = std::move(qb::MinisignCheck::start(*sig, keys).value());
             const Mapped file(argv[1]);
             read_in_pieces(argv[1], [&check](std::string_view piece) {
                 check.add(piece);
@@ -101,13 +101,13 @@ int main(int argc, char** argv) {
 
         start = Clock::now();
         if (!error) {
-            auto check = std::get<qb::MinisignCheck>(qb::MinisignCheck::start(std::get<0>(sig), keys));
-            qb::Spool spool = std::get<qb::Spool>(qb::Spool::create());
+            auto check = std::move(qb::MinisignCheck::start(*sig, keys).value());
+            qb::Spool spool = std::move(qb::Spool::create().value());
             read_in_pieces(argv[1], [&](std::string_view piece) {
                 check.add(piece);
                 return !spool.append(piece);
             });
-            error = check.finish(std::get<std::string_view>(spool.bytes()));
+            error = check.finish(spool.bytes().value());
         }
         update_ms += (i ? "," : "") + std::to_string(ms_since(start));
         if (error) {

@@ -17,38 +17,38 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     switch (data[0] % 4) {
     case 0: {
         const auto manifest = read_update_manifest(text, update_target());
-        if (const auto* m = std::get_if<UpdateManifest>(&manifest)) {
+        if (const auto* m = manifest.value_if()) {
             // A manifest is taken only with a version and a package address that reads as https.
             FUZZ_CHECK(!is_newer_version(m->version, m->version));
             const std::optional<Url> url = parse_url(m->url);
             FUZZ_CHECK(url && url->scheme == "https" && !url->host.empty());
         } else {
-            FUZZ_CHECK(!std::get<std::string>(manifest).empty());
+            FUZZ_CHECK(!manifest.failure().text.empty() && !manifest.failure().code.empty());
         }
         break;
     }
     case 1: {
         const auto key = parse_minisign_public_key(text);
-        if (const auto* error = std::get_if<std::string>(&key)) FUZZ_CHECK(!error->empty());
+        if (!key) FUZZ_CHECK(!key.failure().text.empty());
         // A key file's text read through its Base64 form is the same key (a text that is
         // Base64 already, the key line alone, is not wrapped twice).
-        if (const auto* k = std::get_if<MinisignPublicKey>(&key); k && !base64_decode(text)) {
+        if (const auto* k = key.value_if(); k && !base64_decode(text)) {
             const auto again = parse_minisign_public_key(base64_encode(text));
-            const auto* k2 = std::get_if<MinisignPublicKey>(&again);
+            const auto* k2 = again.value_if();
             FUZZ_CHECK(k2 && k2->key_id == k->key_id && k2->key == k->key);
         }
         break;
     }
     case 2: {
         const auto signature = parse_minisign_signature(text);
-        if (const auto* s = std::get_if<MinisignSignature>(&signature); s && !base64_decode(text)) {
+        if (const auto* s = signature.value_if(); s && !base64_decode(text)) {
             const auto again = parse_minisign_signature(base64_encode(text));
-            const auto* s2 = std::get_if<MinisignSignature>(&again);
+            const auto* s2 = again.value_if();
             FUZZ_CHECK(s2 && s2->key_id == s->key_id && s2->signature == s->signature &&
                        s2->trusted_comment == s->trusted_comment && s2->global_signature == s->global_signature &&
                        s2->prehashed == s->prehashed);
         }
-        if (const auto* s = std::get_if<MinisignSignature>(&signature))
+        if (const auto* s = signature.value_if())
             FUZZ_CHECK(!minisign_key_id_text(s->key_id).empty() && minisign_key_id_text(s->key_id).size() <= 16);
         break;
     }

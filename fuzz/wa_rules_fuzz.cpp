@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     (void)wa_report_misses_list(args);
     if (args.contains("images")) {
         const auto images = wa_paste_images_of(args["images"]);
-        if (const auto* list = std::get_if<std::vector<PasteImage>>(&images)) {
+        if (const auto* list = images.value_if()) {
             FUZZ_CHECK(!list->empty() && list->size() <= wa_max_images);
             std::size_t total = 0;
             for (const PasteImage& image : *list) total += image.base64.size();

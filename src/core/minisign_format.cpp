@@ -87,42 +87,42 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::variant<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text) {
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (auto file = unwrapped_file(trimmed)) return parse_minisign_public_key(*file);
     std::string_view line = trimmed;
     if (trimmed.starts_with(untrusted_prefix)) {
         const auto lines = lines_of(trimmed);
-        if (lines.size() < 2) return std::string("更新公钥格式不对");
+        if (lines.size() < 2) return Failure{"bad-key", "更新公钥格式不对"};
         line = trim(lines[1]);
     }
     auto bytes = base64_decode(line);
-    if (!bytes || bytes->size() != 42) return std::string("更新公钥格式不对");
-    if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::string("更新公钥的算法不支持");
+    if (!bytes || bytes->size() != 42) return Failure{"bad-key", "更新公钥格式不对"};
+    if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return Failure{"bad-key", "更新公钥的算法不支持"};
     MinisignPublicKey key;
     std::copy_n(bytes->begin() + 2, 8, key.key_id.begin());
     std::copy_n(bytes->begin() + 10, 32, key.key.begin());
     return key;
 }
 
-std::variant<MinisignSignature, std::string> parse_minisign_signature(std::string_view text) {
+Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (!trimmed.starts_with(untrusted_prefix)) {
         if (auto file = unwrapped_file(trimmed)) return parse_minisign_signature(*file);
-        return std::string("更新包的签名格式不对");
+        return Failure{"bad-signature", "更新包的签名格式不对"};
     }
     const auto lines = lines_of(trimmed);
-    if (lines.size() < 4 || !lines[2].starts_with(trusted_prefix)) return std::string("更新包的签名格式不对");
+    if (lines.size() < 4 || !lines[2].starts_with(trusted_prefix)) return Failure{"bad-signature", "更新包的签名格式不对"};
     auto sig = base64_decode(trim(lines[1]));
     auto global = base64_decode(trim(lines[3]));
-    if (!sig || sig->size() != 74 || !global || global->size() != 64) return std::string("更新包的签名格式不对");
+    if (!sig || sig->size() != 74 || !global || global->size() != 64) return Failure{"bad-signature", "更新包的签名格式不对"};
     MinisignSignature out;
     if ((*sig)[0] == 'E' && (*sig)[1] == 'd')
         out.prehashed = false;
     else if ((*sig)[0] == 'E' && (*sig)[1] == 'D')
         out.prehashed = true;
     else
-        return std::string("更新包的签名算法不支持");
+        return Failure{"bad-signature", "更新包的签名算法不支持"};
     std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
     std::copy_n(sig->begin() + 10, 64, out.signature.begin());
     out.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));

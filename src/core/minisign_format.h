@@ -8,12 +8,13 @@
 // of the whole file, the form an update manifest and the build configuration carry.
 // Only the formats live here; checking the signatures is the platform's (libsodium).
 
+#include "result.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace qb {
@@ -38,9 +39,9 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 
 // The key's Base64 line alone, the key file's text, or Base64 of the key file's text.
-std::variant<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text);
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 // The signature file's text, or Base64 of it.
-std::variant<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
+Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
 // The key id as minisign prints it: the 64-bit number in upper-case hex, without leading zeros.
 std::string minisign_key_id_text(const MinisignKeyId& id);

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a step that can fail gives back: its value, or a Failure. A failure's text is ours and
-// written for the person (Chinese); what a library said goes to the log, never into `text`.
+// written for the person (Chinese); what the system or a library said goes into `detail`, for
+// the log, never into `text`.
 // The code is what callers (and pages) decide by.
 
 #include <optional>
@@ -12,8 +13,12 @@
 namespace qb {
 
 struct Failure {
-    std::string code; // a short machine word: "sidecar-down", "sidecar-busy", "timeout", …
-    std::string text; // for the person
+    Failure(std::string code, std::string text, std::string detail = {})
+        : code(std::move(code)), text(std::move(text)), detail(std::move(detail)) {}
+
+    std::string code;   // a short machine word: "sidecar-down", "timeout", "io", …
+    std::string text;   // for the person
+    std::string detail; // what the system or a library said, for the log only
 };
 
 template <class T> class [[nodiscard]] Result {
@@ -31,6 +36,10 @@ template <class T> class [[nodiscard]] Result {
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
+
+    // The value, or null when the step failed.
+    T* value_if() { return std::get_if<0>(&m_value); }
+    const T* value_if() const { return std::get_if<0>(&m_value); }
 
     const Failure& failure() const { return std::get<1>(m_value); }
 

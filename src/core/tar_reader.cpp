@@ -89,8 +89,8 @@ std::optional<std::string> inside(std::string_view path, std::string_view top) {
 
 } // namespace
 
-std::variant<std::vector<TarEntry>, std::string> read_tar(std::string_view archive, std::string_view top) {
-    const std::string broken = "更新包已损坏";
+Result<std::vector<TarEntry>> read_tar(std::string_view archive, std::string_view top) {
+    const Failure broken{"bad-package", "更新包已损坏"};
     std::vector<TarEntry> entries;
     std::optional<std::string> long_name;
     std::size_t at = 0;
@@ -127,7 +127,7 @@ std::variant<std::vector<TarEntry>, std::string> read_tar(std::string_view archi
             if (magic == "ustar" && !prefix.empty()) name = std::string(prefix) + "/" + name;
         }
         auto path = inside(name, top);
-        if (!path) return "更新包里有安装文件夹以外的文件：" + name;
+        if (!path) return Failure{"bad-package", "更新包里有安装文件夹以外的文件：" + name};
         TarEntry entry;
         entry.path = *path;
         entry.mode = static_cast<std::uint32_t>(*mode & 0777);
@@ -136,7 +136,7 @@ std::variant<std::vector<TarEntry>, std::string> read_tar(std::string_view archi
         } else if (type == '0' || type == '\0' || type == '7') {
             entry.data = data;
         } else {
-            return "更新包里有不支持的文件类型：" + name;
+            return Failure{"bad-package", "更新包里有不支持的文件类型：" + name};
         }
         entries.push_back(std::move(entry));
     }

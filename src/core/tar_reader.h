@@ -5,10 +5,11 @@
 // under `top` ("quillbeam-workbench/"), and no path may climb out with "..": a package that
 // wants anything else is refused whole before a file is written.
 
+#include "result.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace qb {
@@ -20,6 +21,6 @@ struct TarEntry {
     std::string_view data; // into the archive's bytes
 };
 
-std::variant<std::vector<TarEntry>, std::string> read_tar(std::string_view archive, std::string_view top);
+Result<std::vector<TarEntry>> read_tar(std::string_view archive, std::string_view top);
 
 } // namespace qb

@@ -10,8 +10,8 @@ std::string update_target() {
     return std::string(update_os) + "-" + std::string(update_arch);
 }
 
-std::variant<UpdateManifest, std::string> read_update_manifest(std::string_view text, std::string_view target) {
-    const std::string bad = "更新说明格式不对";
+Result<UpdateManifest> read_update_manifest(std::string_view text, std::string_view target) {
+    const Failure bad{"bad-manifest", "更新说明格式不对"};
     if (json_nests_deeper_than(text, 16)) return bad;
     const Json doc = Json::parse(text, nullptr, false);
     if (!doc.is_object()) return bad;
@@ -22,34 +22,33 @@ std::variant<UpdateManifest, std::string> read_update_manifest(std::string_view 
         return it->get<std::string>();
     };
     auto version = text_of(doc, "version");
-    if (!version || !parse_semver(*version)) return std::string("更新说明里的版本号不对");
+    if (!version || !parse_semver(*version)) return Failure{"bad-manifest", "更新说明里的版本号不对"};
     m.version = *version;
     m.notes = text_of(doc, "notes").value_or("");
     m.pub_date = text_of(doc, "pub_date").value_or("");
     auto platforms = doc.find("platforms");
     if (platforms == doc.end() || !platforms->is_object()) return bad;
     auto entry = platforms->find(std::string(target));
-    if (entry == platforms->end() || !entry->is_object()) return std::string("更新说明里没有这个系统的安装包");
+    if (entry == platforms->end() || !entry->is_object()) return Failure{"no-package", "更新说明里没有这个系统的安装包"};
     auto url = text_of(*entry, "url");
     auto signature = text_of(*entry, "signature");
     if (!url || !signature || signature->empty()) return bad;
     auto parsed = parse_url(*url);
     if (!parsed || parsed->scheme != "https" || parsed->host.empty())
-        return std::string("更新包的地址不对");
+        return Failure{"bad-manifest", "更新包的地址不对"};
     m.url = *url;
     m.signature = *signature;
     return m;
 }
 
-std::variant<std::string, std::string> choose_update_endpoint(std::string_view configured,
-                                                              const std::optional<std::string>& override_value) {
-    using Result = std::variant<std::string, std::string>;
+Result<std::string> choose_update_endpoint(std::string_view configured,
+                                           const std::optional<std::string>& override_value) {
     if (override_value && override_value->starts_with("https://")) {
         auto parsed = parse_url(*override_value);
-        if (!parsed || parsed->host.empty()) return Result(std::in_place_index<1>, std::string(bad_override_text));
-        return Result(std::in_place_index<0>, *override_value);
+        if (!parsed || parsed->host.empty()) return Failure{"bad-endpoint", std::string(bad_override_text)};
+        return *override_value;
     }
-    return Result(std::in_place_index<0>, std::string(configured));
+    return std::string(configured);
 }
 
 bool is_newer_version(std::string_view offered, std::string_view running) {

@@ -4,10 +4,11 @@
 // endpoint a check asks, whether a release is newer than the running program, and whether the
 // version a release signed matches the one the manifest names.
 
+#include "result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace qb {
 
@@ -38,12 +39,12 @@ struct UpdateManifest {
 };
 
 // The manifest's JSON text for `target`; else the text for the user.
-std::variant<UpdateManifest, std::string> read_update_manifest(std::string_view text, std::string_view target);
+Result<UpdateManifest> read_update_manifest(std::string_view text, std::string_view target);
 
 // The endpoint of one check: the override when it begins with "https://" (a failing text when
 // it is not a valid address), otherwise the configured one.
-std::variant<std::string, std::string> choose_update_endpoint(std::string_view configured,
-                                                              const std::optional<std::string>& override_value);
+Result<std::string> choose_update_endpoint(std::string_view configured,
+                                           const std::optional<std::string>& override_value);
 inline constexpr std::string_view bad_override_text = "测试更新地址不对";
 
 // Whether `offered` is newer than `running` (false when either is not a version).

@@ -166,9 +166,9 @@ std::string wa_unread_text(std::uint32_t unread) {
 
 // ---- scripts --------------------------------------------------------------------------
 
-std::variant<std::string, std::vector<PasteImage>> wa_paste_images_of(const Json& images) {
+Result<std::vector<PasteImage>> wa_paste_images_of(const Json& images) {
     if (!images.is_array() || images.empty() || images.size() > wa_max_images)
-        return std::string("一次放 1–9 张图");
+        return Failure{"bad-images", "一次放 1–9 张图"};
     std::vector<PasteImage> out;
     std::size_t total = 0;
     for (const Json& image : images) {
@@ -184,16 +184,16 @@ std::variant<std::string, std::vector<PasteImage>> wa_paste_images_of(const Json
             name = &image[1];
         }
         if (!base64 || !name || !base64->is_string() || !name->is_string())
-            return std::string("图片格式不对");
+            return Failure{"bad-images", "图片格式不对"};
         const std::string& text = base64->get_ref<const std::string&>();
-        if (text.find_first_not_of(base64_alphabet) != std::string::npos) return std::string("图片格式不对");
-        if (text.size() > wa_max_image_bytes) return std::string("图片太大");
+        if (text.find_first_not_of(base64_alphabet) != std::string::npos) return Failure{"bad-images", "图片格式不对"};
+        if (text.size() > wa_max_image_bytes) return Failure{"bad-images", "图片太大"};
         total += text.size();
         out.push_back({text, name->get<std::string>()});
     }
     // One script carries them all into the page; its text is held several times over on the
     // way (host, engine, page) before the page turns it into files.
-    if (total > wa_max_images_total_bytes) return std::string("图片加起来太大（一次最多 4 MB）");
+    if (total > wa_max_images_total_bytes) return Failure{"bad-images", "图片加起来太大（一次最多 4 MB）"};
     return out;
 }
 

@@ -6,13 +6,13 @@
 
 #include "geometry.h"
 #include "json.h"
+#include "result.h"
 #include "wa_endpoints.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace qb {
@@ -74,7 +74,7 @@ struct PasteImage {
 
 // The images of wa_paste_images, checked in this order: "一次放 1–9 张图", "图片格式不对",
 // "图片太大", "图片加起来太大（一次最多 4 MB）". The error text, or the images.
-std::variant<std::string, std::vector<PasteImage>> wa_paste_images_of(const Json& images);
+Result<std::vector<PasteImage>> wa_paste_images_of(const Json& images);
 
 std::string wa_insert_text_script(std::string_view text);
 std::string wa_paste_images_script(const std::vector<PasteImage>& images, std::string_view caption);

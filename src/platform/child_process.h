@@ -5,14 +5,18 @@
 // workbench (on Linux it gets a parent-death signal; on Windows it lives in a job object
 // that is closed with the workbench).
 
+#include "result.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace qb {
+
+inline constexpr std::string_view cannot_start_text = "无法启动程序";
 
 struct SpawnSpec {
     std::filesystem::path program; // a bare name is looked up on the search path
@@ -42,7 +46,8 @@ class ChildProcess {
 
     // Must be called from a thread that lives as long as the program (the window thread):
     // on Linux the parent-death signal follows the thread that started the child.
-    static std::variant<ChildProcess, std::string> spawn(const SpawnSpec& spec);
+    // Fails with the code "no-program" when the program is not found, else "spawn".
+    static Result<ChildProcess> spawn(const SpawnSpec& spec);
 
     bool running() const;
     long pid() const { return m_pid; }

@@ -36,9 +36,9 @@ std::optional<std::string> find_on_path(const std::filesystem::path& program) {
 
 } // namespace
 
-std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spec) {
+Result<ChildProcess> ChildProcess::spawn(const SpawnSpec& spec) {
     const std::optional<std::string> program = find_on_path(spec.program);
-    if (!program) return std::string("找不到程序 ") + spec.program.string();
+    if (!program) return Failure{"no-program", "找不到程序 " + spec.program.string()};
 
     // Everything the child needs is prepared before vfork: after it only system calls.
     std::vector<std::string> argv_text{*program};
@@ -63,11 +63,11 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     envp.push_back(nullptr);
 
     int out[2], in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) return Failure{"spawn", std::string(cannot_start_text), std::strerror(errno)};
     if (::pipe2(in, O_CLOEXEC) != 0) {
         const std::string error = std::strerror(errno);
         ::close(out[0]), ::close(out[1]);
-        return error;
+        return Failure{"spawn", std::string(cannot_start_text), error};
     }
     const int err_fd = [&] {
         int fd = -1;
@@ -118,7 +118,7 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     ::close(err_fd);
     if (pid < 0) {
         ::close(out[0]), ::close(in[1]);
-        return std::string(std::strerror(fork_errno));
+        return Failure{"spawn", std::string(cannot_start_text), std::strerror(fork_errno)};
     }
     ChildProcess child;
     child.m_pid = pid;

@@ -50,11 +50,11 @@ std::string last_error_text() {
 
 } // namespace
 
-std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spec) {
+Result<ChildProcess> ChildProcess::spawn(const SpawnSpec& spec) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
     if (!CreatePipe(&out_read, &out_write, &inherit, 0) || !CreatePipe(&in_read, &in_write, &inherit, 0))
-        return last_error_text();
+        return Failure{"spawn", std::string(cannot_start_text), last_error_text()};
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     HANDLE err = INVALID_HANDLE_VALUE;
@@ -91,7 +91,7 @@ std::variant<ChildProcess, std::string> ChildProcess::spawn(const SpawnSpec& spe
     if (!ok) {
         CloseHandle(out_read);
         CloseHandle(in_write);
-        return error;
+        return Failure{"spawn", std::string(cannot_start_text), error};
     }
     // The job is closed with the workbench, and the system then ends the sidecar with it.
     HANDLE job = CreateJobObjectW(nullptr, nullptr);

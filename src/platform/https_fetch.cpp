@@ -36,12 +36,10 @@ struct CurlGlobal {
 
 } // namespace
 
-std::variant<std::string, std::string> https_get(const HttpsFetch& request) {
-    using Result = std::variant<std::string, std::string>;
-    auto failure = [](std::string text) { return Result(std::in_place_index<1>, std::move(text)); };
+Result<std::string> https_get(const HttpsFetch& request) {
     static CurlGlobal curl_global;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return failure("无法连接更新服务器");
+    if (!curl) return Failure{"network", "无法连接更新服务器"};
     CURL* h = curl.get();
     char error_buffer[CURL_ERROR_SIZE] = {};
     Sink sink;
@@ -68,14 +66,13 @@ std::variant<std::string, std::string> https_get(const HttpsFetch& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "quillbeam-workbench");
     const CURLcode result = curl_easy_perform(h);
-    if (sink.too_large) return failure("更新服务器发来的内容太大");
+    if (sink.too_large) return Failure{"too-large", "更新服务器发来的内容太大"};
     if (result != CURLE_OK)
-        return failure(std::string("无法连接更新服务器（") +
-                       (error_buffer[0] ? error_buffer : curl_easy_strerror(result)) + "）");
+        return Failure{"network", "无法连接更新服务器", error_buffer[0] ? error_buffer : curl_easy_strerror(result)};
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status >= 300) return failure("更新服务器回答 " + std::to_string(status));
-    return Result(std::in_place_index<0>, std::move(sink.body));
+    if (status < 200 || status >= 300) return Failure{"http-status", "更新服务器回答 " + std::to_string(status)};
+    return std::move(sink.body);
 }
 
 } // namespace qb

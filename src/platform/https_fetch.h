@@ -4,12 +4,13 @@
 // store, redirects followed only to "https", the body held in memory (or handed on piece by
 // piece) up to a limit.
 
+#include "result.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace qb {
 
@@ -24,7 +25,7 @@ struct HttpsFetch {
     std::function<bool(std::string_view)> on_piece;
 };
 
-// The body of a 2xx answer; else the text for the user.
-std::variant<std::string, std::string> https_get(const HttpsFetch& request);
+// The body of a 2xx answer.
+Result<std::string> https_get(const HttpsFetch& request);
 
 } // namespace qb

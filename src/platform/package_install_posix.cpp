@@ -121,11 +121,11 @@ InstallResult install_update(const fs::path& folder, std::string_view package, s
         return result;
     }
     auto entries = read_tar(tar, program_name);
-    if (auto* error = std::get_if<std::string>(&entries)) {
-        result.error = *error;
+    if (!entries) {
+        result.error = entries.failure().text;
         return result;
     }
-    const auto& list = std::get<std::vector<TarEntry>>(entries);
+    const std::vector<TarEntry>& list = *entries;
     bool has_program = false, has_sidecar = false;
     for (const TarEntry& e : list) {
         has_program |= !e.folder && e.path == program_name;

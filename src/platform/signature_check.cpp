@@ -20,13 +20,13 @@ const unsigned char* unsigned_bytes(std::string_view bytes) {
 
 } // namespace
 
-std::variant<MinisignCheck, std::string> MinisignCheck::start(const MinisignSignature& signature,
-                                                              std::span<const MinisignPublicKey> trusted) {
+Result<MinisignCheck> MinisignCheck::start(const MinisignSignature& signature,
+                                           std::span<const MinisignPublicKey> trusted) {
     static const bool ready = sodium_init() >= 0;
-    if (!ready) return std::string("无法检查更新包的签名");
+    if (!ready) return Failure{"no-crypto", "无法检查更新包的签名"};
     for (const MinisignPublicKey& candidate : trusted)
         if (candidate.key_id == signature.key_id) return MinisignCheck(signature, candidate);
-    return "更新包的签名密钥不受信任（" + minisign_key_id_text(signature.key_id) + "）";
+    return Failure{"untrusted-key", "更新包的签名密钥不受信任（" + minisign_key_id_text(signature.key_id) + "）"};
 }
 
 MinisignCheck::MinisignCheck(const MinisignSignature& signature, const MinisignPublicKey& key)
@@ -69,8 +69,8 @@ std::optional<std::string> MinisignCheck::finish(std::string_view bytes) {
 std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,
                                           std::span<const MinisignPublicKey> trusted) {
     auto check = MinisignCheck::start(signature, trusted);
-    if (auto* error = std::get_if<std::string>(&check)) return *error;
-    return std::get<MinisignCheck>(check).finish(bytes);
+    if (!check) return check.failure().text;
+    return check->finish(bytes);
 }
 
 } // namespace qb

@@ -6,6 +6,7 @@
 // version it names) cannot be changed without the secret key.
 
 #include "minisign_format.h"
+#include "result.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace qb {
 
@@ -22,9 +22,8 @@ namespace qb {
 // the processor's cache, so the check costs little beyond the download itself.
 class MinisignCheck {
 public:
-    // Else the text for the user (no trusted key has the signature's key id).
-    static std::variant<MinisignCheck, std::string> start(const MinisignSignature& signature,
-                                                          std::span<const MinisignPublicKey> trusted);
+    // Fails with "untrusted-key" when no trusted key has the signature's key id.
+    static Result<MinisignCheck> start(const MinisignSignature& signature, std::span<const MinisignPublicKey> trusted);
 
     void add(std::string_view piece);
 

@@ -4,10 +4,10 @@
 
 namespace qb {
 
-std::variant<Spool, std::string> Spool::create() {
+Result<Spool> Spool::create() {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) return ec.message();
+    if (ec) return Failure{"io", std::string(cannot_create_text), ec.message()};
     return create_in(folder);
 }
 
@@ -22,7 +22,7 @@ std::size_t Spool::size() const {
     return size_;
 }
 
-std::variant<std::string_view, std::string> Spool::bytes() {
+Result<std::string_view> Spool::bytes() {
     mapped_ = true;
     if (size_ == 0) return std::string_view();
     return map_file(*file_, size_);

@@ -6,27 +6,31 @@
 // not stay in the program's memory while it waits to be installed, and the file is gone when
 // the spool or the program ends, however it ends (spool_posix.cpp, spool_win.cpp).
 
+#include "result.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace qb {
 
+inline constexpr std::string_view cannot_create_text = "无法建立临时文件";
+inline constexpr std::string_view cannot_read_text = "无法读取临时文件";
+
 class Spool {
 public:
-    // A new empty spool in the system's temporary folder; else the system's text.
-    static std::variant<Spool, std::string> create();
+    // A new empty spool in the system's temporary folder.
+    static Result<Spool> create();
 
     // None when written; else the system's text. Nothing can be added once bytes() was called.
     [[nodiscard]] std::optional<std::string> append(std::string_view piece);
     std::size_t size() const;
 
-    // Everything written, in order; the view lives as long as the spool. Else the system's text.
-    std::variant<std::string_view, std::string> bytes();
+    // Everything written, in order; the view lives as long as the spool.
+    Result<std::string_view> bytes();
 
     Spool(Spool&&) noexcept;
     Spool& operator=(Spool&&) noexcept;
@@ -35,9 +39,9 @@ public:
 private:
     // The system's file handle and mapping (spool_posix.cpp, spool_win.cpp).
     struct File;
-    static std::variant<Spool, std::string> create_in(const std::filesystem::path& folder);
+    static Result<Spool> create_in(const std::filesystem::path& folder);
     [[nodiscard]] static std::optional<std::string> write_file(File& file, std::string_view bytes);
-    static std::variant<std::string_view, std::string> map_file(File& file, std::size_t size);
+    static Result<std::string_view> map_file(File& file, std::size_t size);
 
     explicit Spool(std::unique_ptr<File> file);
 

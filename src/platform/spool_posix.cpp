@@ -45,10 +45,10 @@ Spool::Spool(Spool&&) noexcept = default;
 Spool& Spool::operator=(Spool&&) noexcept = default;
 Spool::~Spool() = default;
 
-std::variant<Spool, std::string> Spool::create_in(const std::filesystem::path& folder) {
+Result<Spool> Spool::create_in(const std::filesystem::path& folder) {
     auto file = std::make_unique<File>();
     file->fd = open_unnamed(folder);
-    if (file->fd < 0) return system_message(errno);
+    if (file->fd < 0) return Failure{"io", std::string(cannot_create_text), system_message(errno)};
     return Spool(std::move(file));
 }
 
@@ -64,10 +64,10 @@ std::optional<std::string> Spool::write_file(File& file, std::string_view bytes)
     return std::nullopt;
 }
 
-std::variant<std::string_view, std::string> Spool::map_file(File& file, std::size_t size) {
+Result<std::string_view> Spool::map_file(File& file, std::size_t size) {
     if (!file.mapped) {
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.fd, 0);
-        if (mapped == MAP_FAILED) return system_message(errno);
+        if (mapped == MAP_FAILED) return Failure{"io", std::string(cannot_read_text), system_message(errno)};
         file.mapped = mapped;
         file.mapped_size = size;
     }

@@ -36,9 +36,9 @@ Spool::Spool(Spool&&) noexcept = default;
 Spool& Spool::operator=(Spool&&) noexcept = default;
 Spool::~Spool() = default;
 
-std::variant<Spool, std::string> Spool::create_in(const std::filesystem::path& folder) {
+Result<Spool> Spool::create_in(const std::filesystem::path& folder) {
     wchar_t name[MAX_PATH];
-    if (::GetTempFileNameW(folder.c_str(), L"qbd", 0, name) == 0) return system_message(::GetLastError());
+    if (::GetTempFileNameW(folder.c_str(), L"qbd", 0, name) == 0) return Failure{"io", std::string(cannot_create_text), system_message(::GetLastError())};
     auto file = std::make_unique<File>();
     // Shared with nobody, kept in the cache where it can be, and deleted when closed.
     file->file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -46,7 +46,7 @@ std::variant<Spool, std::string> Spool::create_in(const std::filesystem::path& f
     if (file->file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         ::DeleteFileW(name);
-        return system_message(error);
+        return Failure{"io", std::string(cannot_create_text), system_message(error)};
     }
     return Spool(std::move(file));
 }
@@ -61,12 +61,12 @@ std::optional<std::string> Spool::write_file(File& file, std::string_view bytes)
     return std::nullopt;
 }
 
-std::variant<std::string_view, std::string> Spool::map_file(File& file, std::size_t size) {
+Result<std::string_view> Spool::map_file(File& file, std::size_t size) {
     if (!file.view) {
         file.mapping = ::CreateFileMappingW(file.file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (!file.mapping) return system_message(::GetLastError());
+        if (!file.mapping) return Failure{"io", std::string(cannot_read_text), system_message(::GetLastError())};
         file.view = ::MapViewOfFile(file.mapping, FILE_MAP_READ, 0, 0, 0);
-        if (!file.view) return system_message(::GetLastError());
+        if (!file.view) return Failure{"io", std::string(cannot_read_text), system_message(::GetLastError())};
         file.view_size = size;
     }
     return std::string_view(static_cast<const char*>(file.view), file.view_size);

@@ -46,14 +46,14 @@ TEST(UpdateManifest, ReadsTheEntryOfThisSystemAndRefusesBadOnes) {
         "platforms":{"linux-x86_64":{"url":"https://dl.example/qb-2.3.0.tar.gz","signature":"c2ln"},
                      "windows-x86_64":{"url":"https://dl.example/qb-2.3.0-setup.exe","signature":"d2lu"}}})";
     auto read = read_update_manifest(good, "linux-x86_64");
-    ASSERT_TRUE(std::holds_alternative<UpdateManifest>(read)) << std::get<std::string>(read);
-    const auto& m = std::get<UpdateManifest>(read);
+    ASSERT_TRUE(read) << read.failure().text;
+    const auto& m = *read;
     EXPECT_EQ(m.version, "2.3.0");
     EXPECT_EQ(m.notes, "修复");
     EXPECT_EQ(m.pub_date, "2026-12-01T00:00:00Z");
     EXPECT_EQ(m.url, "https://dl.example/qb-2.3.0.tar.gz");
     EXPECT_EQ(m.signature, "c2ln");
-    EXPECT_EQ(std::get<UpdateManifest>(read_update_manifest(good, "windows-x86_64")).url,
+    EXPECT_EQ(read_update_manifest(good, "windows-x86_64").value().url,
               "https://dl.example/qb-2.3.0-setup.exe");
 
     const std::pair<std::string, std::string> bad[] = {
@@ -73,8 +73,8 @@ TEST(UpdateManifest, ReadsTheEntryOfThisSystemAndRefusesBadOnes) {
     };
     for (const auto& [text, error] : bad) {
         auto result = read_update_manifest(text, "linux-x86_64");
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << text;
-        EXPECT_EQ(std::get<std::string>(result), error) << text;
+        ASSERT_FALSE(result) << text;
+        EXPECT_EQ(result.failure().text, error) << text;
     }
 }
 
@@ -97,8 +97,8 @@ TEST(UpdateEndpoint, TheOverrideCountsOnlyWhenItIsHttps) {
     };
     for (const Row& row : rows) {
         auto chosen = choose_update_endpoint(configured, row.override_value);
-        EXPECT_EQ(static_cast<int>(chosen.index()), row.index) << row.override_value.value_or("(none)");
-        EXPECT_EQ(chosen.index() == 0 ? std::get<0>(chosen) : std::get<1>(chosen), row.text);
+        EXPECT_EQ(chosen ? 0 : 1, row.index) << row.override_value.value_or("(none)");
+        EXPECT_EQ(chosen ? *chosen : chosen.failure().text, row.text);
     }
 }
 

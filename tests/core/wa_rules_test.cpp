@@ -79,8 +79,8 @@ TEST(WaRulesTest, OnePictureAboveTheLimitIsTooBig) {
     // and one picture that no paste should carry.
     const std::string big(wa_max_image_bytes + 1, 'A');
     auto outcome = wa_paste_images_of(Json::array({{{"base64", big}, {"name", "x.png"}}}));
-    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-    EXPECT_EQ(std::get<std::string>(outcome), "图片太大");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.failure().text, "图片太大");
 }
 
 TEST(WaRulesTest, SilentOrBlind) {

@@ -68,8 +68,8 @@ class DemoSite {
                                                        "--port", "0", "--test-hooks"}) {
         SpawnSpec spec{"node", std::move(args), {}, {}};
         auto spawned = ChildProcess::spawn(spec);
-        if (auto* error = std::get_if<std::string>(&spawned)) throw std::runtime_error(*error);
-        m_child = std::move(std::get<ChildProcess>(spawned));
+        if (!spawned) throw std::runtime_error(spawned.failure().text + " " + spawned.failure().detail);
+        m_child = std::move(*spawned);
         m_out = m_child.take_stdout();
         std::string text;
         char buffer[256];

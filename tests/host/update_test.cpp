@@ -53,19 +53,19 @@ struct UpdateTest : ::testing::Test {
             restarted.push_back(program);
             return std::nullopt;
         };
-        u.fetch = [this](const HttpsFetch& request) -> std::variant<std::string, std::string> {
+        u.fetch = [this](const HttpsFetch& request) -> Result<std::string> {
             requests.emplace_back(request.url, tray_text());
             if (during_fetch) std::exchange(during_fetch, nullptr)();
             auto it = served.find(request.url);
-            if (it == served.end()) return std::variant<std::string, std::string>(std::in_place_index<1>, "更新服务器回答 404");
+            if (it == served.end()) return Failure{"http-status", "更新服务器回答 404"};
             // Handed over in pieces as a download arrives, when asked for.
             if (request.on_piece) {
                 for (std::size_t at = 0; at < it->second.size(); at += 1000)
                     if (!request.on_piece(std::string_view(it->second).substr(at, 1000)))
-                        return std::variant<std::string, std::string>(std::in_place_index<1>, "stopped");
-                return std::variant<std::string, std::string>(std::in_place_index<0>, "");
+                        return Failure{"stopped", "stopped"};
+                return std::string();
             }
-            return std::variant<std::string, std::string>(std::in_place_index<0>, it->second);
+            return it->second;
         };
     }
 
@@ -103,9 +103,9 @@ TEST(UpdateWithoutKey, TheTrayItemSaysSoAndNothingIsEverAsked) {
     Workbench wb(StartOptions{.start_sidecar = false, .watch_clipboard = false, .check_updates = true}, true,
                  [&](App& app) {
                      app.update.public_keys.clear();
-                     app.update.fetch = [&](const HttpsFetch&) -> std::variant<std::string, std::string> {
+                     app.update.fetch = [&](const HttpsFetch&) -> Result<std::string> {
                          ++fetched;
-                         return std::variant<std::string, std::string>(std::in_place_index<1>, "asked");
+                         return Failure{"asked", "asked"};
                      };
                  });
     const auto item = std::ranges::find(wb.shell.tray, std::string("update"), &MenuItem::id);
@@ -191,7 +191,8 @@ TEST_F(UpdateTest, EveryRefusedDownloadFailsTheCheckAndTouchesNothing) {
              publish("2.3.0", package, current, "version:2.3.0");
              temp_folder.emplace("TMPDIR", (temp.path / "missing").string());
          },
-         "无法保存下载的更新包（", false},
+         // the system's own words go to the log only
+         "无法保存下载的更新包。", false},
         {"server error", [&] { served.clear(); }, "更新服务器回答 404", false},
         {"bad override", [&] { ::setenv("QUILLBEAM_UPDATE_URL", "https://", 1); }, "测试更新地址不对", false},
     };
@@ -208,11 +209,13 @@ TEST_F(UpdateTest, EveryRefusedDownloadFailsTheCheckAndTouchesNothing) {
         EXPECT_EQ(notifications()[0].first, "检查更新没成功");
         EXPECT_TRUE(notifications()[0].second.starts_with(row.error_start)) << notifications()[0].second;
         EXPECT_TRUE(notifications()[0].second.ends_with("。稍后再试，或到官网下载新版本。"));
-        EXPECT_NE(updates_log().find("} check failed: " + row.error_start), std::string::npos) << updates_log();
+        EXPECT_NE(updates_log().find("): " + row.error_start.substr(0, row.error_start.find("。"))), std::string::npos)
+            << updates_log();
         EXPECT_EQ(tray_text(), "检查更新");
         EXPECT_FALSE(wb->app.update.checking);
         EXPECT_FALSE(wb->app.update.pending.get());
     }
+    EXPECT_NE(updates_log().find("无法保存下载的更新包 — "), std::string::npos) << "what the system said is logged";
     // An automatic check that fails only logs.
     notifications().clear();
     ::setenv("QUILLBEAM_UPDATE_URL", "https://", 1);

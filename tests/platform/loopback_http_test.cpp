@@ -42,8 +42,8 @@ class EchoServer {
   public:
     EchoServer() {
         auto spawned = ChildProcess::spawn(SpawnSpec{"node", {"-e", echo_server}, {}, {}});
-        if (auto* error = std::get_if<std::string>(&spawned)) throw std::runtime_error(*error);
-        m_child = std::move(std::get<ChildProcess>(spawned));
+        if (!spawned) throw std::runtime_error(spawned.failure().text + " " + spawned.failure().detail);
+        m_child = std::move(*spawned);
         m_out = m_child.take_stdout();
         std::string text;
         char buffer[64];

@@ -14,11 +14,11 @@ using namespace qb::test;
 
 MinisignPublicKey key_of(const std::string& text) {
     auto key = parse_minisign_public_key(text);
-    EXPECT_TRUE(std::holds_alternative<MinisignPublicKey>(key)) << text;
-    return std::holds_alternative<MinisignPublicKey>(key) ? std::get<MinisignPublicKey>(key) : MinisignPublicKey{};
+    EXPECT_TRUE(key) << text;
+    return key ? *key : MinisignPublicKey{};
 }
 
-std::variant<MinisignSignature, std::string> signature_of(const std::string& text) {
+Result<MinisignSignature> signature_of(const std::string& text) {
     return parse_minisign_signature(text);
 }
 
@@ -26,8 +26,8 @@ std::variant<MinisignSignature, std::string> signature_of(const std::string& tex
 std::optional<std::string> check_in_pieces(std::string_view bytes, const MinisignSignature& signature,
                                            const std::vector<MinisignPublicKey>& keys) {
     auto check = MinisignCheck::start(signature, keys);
-    if (auto* error = std::get_if<std::string>(&check)) return *error;
-    MinisignCheck& pieces = std::get<MinisignCheck>(check);
+    if (!check) return check.failure().text;
+    MinisignCheck& pieces = *check;
     for (std::size_t at = 0, size = 1; at < bytes.size(); at += size, size = size * 3 % 65521 + 1)
         pieces.add(bytes.substr(at, size));
     return pieces.finish(bytes);
@@ -38,9 +38,9 @@ std::optional<std::string> check_in_pieces(std::string_view bytes, const Minisig
 std::string verdict(std::string_view bytes, const std::string& signature_text,
                     const std::vector<MinisignPublicKey>& keys) {
     auto sig = signature_of(signature_text);
-    if (auto* error = std::get_if<std::string>(&sig)) return "format: " + *error;
-    auto error = check_minisign(bytes, std::get<MinisignSignature>(sig), keys);
-    EXPECT_EQ(check_in_pieces(bytes, std::get<MinisignSignature>(sig), keys), error);
+    if (!sig) return "format: " + sig.failure().text;
+    auto error = check_minisign(bytes, *sig, keys);
+    EXPECT_EQ(check_in_pieces(bytes, *sig, keys), error);
     return error ? *error : "ok";
 }
 
@@ -63,14 +63,14 @@ TEST_F(Signed, BothFormsFromEitherTrustedKeyAreAccepted) {
     const std::vector<MinisignPublicKey> trusted = {key_of(current.public_text), key_of(next.public_text)};
     for (bool legacy : {false, true}) {
         const std::string by_current = current.sign(file, "timestamp:1\tversion:2.3.0", legacy);
-        EXPECT_EQ(std::get<MinisignSignature>(signature_of(by_current)).prehashed, !legacy);
+        EXPECT_EQ(signature_of(by_current).value().prehashed, !legacy);
         EXPECT_EQ(verdict(bytes, by_current, trusted), "ok") << "legacy " << legacy;
         // Signed with the next key: programs that trust both install it.
         EXPECT_EQ(verdict(bytes, next.sign(file, "version:2.3.0", legacy), trusted), "ok") << "legacy " << legacy;
         // The manifest carries the signature file as Base64 of its text.
         EXPECT_EQ(verdict(bytes, base64_encode(by_current), trusted), "ok");
     }
-    EXPECT_EQ(std::get<MinisignSignature>(signature_of(current.sign(file, "timestamp:1\tversion:2.3.0")))
+    EXPECT_EQ(signature_of(current.sign(file, "timestamp:1\tversion:2.3.0")).value()
                   .trusted_comment,
               "timestamp:1\tversion:2.3.0");
 }
@@ -88,17 +88,17 @@ TEST_F(Signed, AnythingChangedOrUntrustedIsRefused) {
 
         // Pieces that do not add up to the whole (a source that kept its pieces to itself, or
         // handed over only some): the whole is what is checked.
-        auto check = std::get<MinisignCheck>(MinisignCheck::start(std::get<MinisignSignature>(signature_of(good)), trusted));
+        auto check = std::move(MinisignCheck::start(signature_of(good).value(), trusted).value());
         check.add(std::string_view(bytes).substr(0, 1000));
         EXPECT_EQ(check.finish(bytes).value_or("ok"), "ok");
         // Pieces that do add up are what the prehashed form checks: a piece changed on the way
         // is caught even if the bytes kept are good.
-        auto arrived = std::get<MinisignCheck>(MinisignCheck::start(std::get<MinisignSignature>(signature_of(good)), trusted));
+        auto arrived = std::move(MinisignCheck::start(signature_of(good).value(), trusted).value());
         arrived.add(flipped_package);
         EXPECT_EQ(arrived.finish(bytes).value_or("ok"), legacy ? "ok" : "更新包的签名不对");
 
         // A flipped bit inside the signature (line 2, past algorithm and key id).
-        auto sig = std::get<MinisignSignature>(signature_of(good));
+        auto sig = signature_of(good).value();
         sig.signature[10] ^= 0x01;
         auto error = check_minisign(bytes, sig, trusted);
         EXPECT_EQ(error.value_or("ok"), "更新包的签名不对");
@@ -107,7 +107,7 @@ TEST_F(Signed, AnythingChangedOrUntrustedIsRefused) {
         std::string comment_changed = good;
         comment_changed.replace(comment_changed.find("version:2.3.0"), 13, "version:2.4.0");
         EXPECT_EQ(verdict(bytes, comment_changed, trusted), "更新包签名的可信说明不对");
-        auto global_flipped = std::get<MinisignSignature>(signature_of(good));
+        auto global_flipped = signature_of(good).value();
         global_flipped.global_signature[0] ^= 0x80;
         EXPECT_EQ(check_minisign(bytes, global_flipped, trusted).value_or("ok"), "更新包签名的可信说明不对");
 
@@ -118,7 +118,7 @@ TEST_F(Signed, AnythingChangedOrUntrustedIsRefused) {
 
         // The stranger's signature relabelled with the trusted key's id: the id matches, the
         // signature does not.
-        auto relabelled = std::get<MinisignSignature>(signature_of(foreign));
+        auto relabelled = signature_of(foreign).value();
         relabelled.key_id = trusted[0].key_id;
         EXPECT_EQ(check_minisign(bytes, relabelled, trusted).value_or("ok"), "更新包的签名不对");
     }
@@ -147,9 +147,9 @@ TEST_F(Signed, BrokenFilesAreFormatErrors) {
         base64_encode(good.substr(0, 60)),
     };
     for (const std::string& text : signature_errors)
-        EXPECT_TRUE(std::holds_alternative<std::string>(signature_of(text))) << text;
+        EXPECT_FALSE(signature_of(text)) << text;
     for (const std::string& text : {public_line.substr(0, 40), std::string("untrusted comment: only"), std::string("@@")})
-        EXPECT_TRUE(std::holds_alternative<std::string>(parse_minisign_public_key(text))) << text;
+        EXPECT_FALSE(parse_minisign_public_key(text)) << text;
 }
 
 } // namespace

@@ -23,9 +23,9 @@ TEST(Spool, KeepsThePiecesInOrderInAFileNobodySees) {
     ScopedEnv tmpdir("TMPDIR", temp.path.string());
     std::string expected;
     {
-        Spool empty = std::get<Spool>(Spool::create());
-        EXPECT_EQ(std::get<std::string_view>(empty.bytes()), "");
-        Spool spool = std::get<Spool>(Spool::create());
+        Spool empty = std::move(Spool::create().value());
+        EXPECT_EQ(empty.bytes().value(), "");
+        Spool spool = std::move(Spool::create().value());
         Spool moved = std::move(spool); // as the update hands it on
         for (int i = 0; i < 200; ++i) {
             const std::string piece(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26));
@@ -35,10 +35,10 @@ TEST(Spool, KeepsThePiecesInOrderInAFileNobodySees) {
         EXPECT_EQ(moved.size(), expected.size());
         EXPECT_TRUE(names_in(temp.path).empty()) << "the spool has no name in the folder";
         const auto bytes = moved.bytes();
-        ASSERT_TRUE(std::holds_alternative<std::string_view>(bytes)) << std::get<std::string>(bytes);
-        EXPECT_TRUE(std::get<std::string_view>(bytes) == expected);
+        ASSERT_TRUE(bytes) << bytes.failure().detail;
+        EXPECT_TRUE(*bytes == expected);
         EXPECT_TRUE(moved.append("more").has_value()) << "nothing is added once it was read";
-        EXPECT_TRUE(std::get<std::string_view>(moved.bytes()) == expected);
+        EXPECT_TRUE(moved.bytes().value() == expected);
     }
     EXPECT_TRUE(names_in(temp.path).empty());
 }
@@ -47,8 +47,9 @@ TEST(Spool, AMissingTemporaryFolderIsAnError) {
     TempFolder temp;
     ScopedEnv tmpdir("TMPDIR", (temp.path / "missing").string());
     auto created = Spool::create();
-    ASSERT_TRUE(std::holds_alternative<std::string>(created));
-    EXPECT_FALSE(std::get<std::string>(created).empty());
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.failure().text, cannot_create_text);
+    EXPECT_FALSE(created.failure().detail.empty()) << "what the system said, for the log";
 }
 
 } // namespace

@@ -346,9 +346,10 @@ std::optional<std::string> sidecar_start(App& app) {
     spec.background = true;
 
     auto spawned = ChildProcess::spawn(spec);
-    if (auto* error = std::get_if<std::string>(&spawned)) {
+    if (!spawned) {
         not_pending();
-        log_workbench("本机后台进程启动失败：" + *error);
+        const Failure& failure = spawned.failure();
+        log_workbench("本机后台进程启动失败：" + failure.text + (failure.detail.empty() ? "" : "（" + failure.detail + "）"));
         // Nothing will start on its own now: the requests waiting for it are told so.
         std::vector<SidecarWaiting> waiting;
         app.sidecar.process.with([&](SidecarProcess& s) {
@@ -359,7 +360,7 @@ std::optional<std::string> sidecar_start(App& app) {
         give_up(app, std::move(waiting));
         return std::nullopt;
     }
-    ChildProcess child = std::move(std::get<ChildProcess>(spawned));
+    ChildProcess child = std::move(*spawned);
     const std::intptr_t pipe = child.take_stdout();
     // Ends the back-off of an earlier child's reader. Before the new reader exists: a child that
     // ends at once must not have its own back-off cut short by its own start.

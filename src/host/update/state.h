@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace qb {
@@ -35,7 +34,7 @@ struct UpdateState {
     // The trusted keys as configured in the build (tests use their own).
     std::vector<std::string> public_keys;
     std::string endpoint; // the configured manifest address
-    std::function<std::variant<std::string, std::string>(const HttpsFetch&)> fetch = https_get;
+    std::function<Result<std::string>(const HttpsFetch&)> fetch = https_get;
     std::function<std::optional<std::filesystem::path>()> folder; // the program's folder
     std::function<std::optional<std::string>(const std::filesystem::path&)> start_replacement =
         qb::start_replacement;

@@ -28,66 +28,64 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
-std::variant<std::vector<MinisignPublicKey>, std::string> trusted_keys(const App& app) {
+Result<std::vector<MinisignPublicKey>> trusted_keys(const App& app) {
     std::vector<MinisignPublicKey> keys;
     for (const std::string& text : app.update.public_keys) {
         auto key = parse_minisign_public_key(text);
-        if (auto* error = std::get_if<std::string>(&key)) return "更新公钥配置不对：" + *error;
-        keys.push_back(std::get<MinisignPublicKey>(key));
+        if (!key) return Failure{key.failure().code, "更新公钥配置不对：" + key.failure().text};
+        keys.push_back(*key);
     }
-    if (keys.empty()) return std::string("这个版本没有配置更新公钥");
+    if (keys.empty()) return Failure{"no-key", "这个版本没有配置更新公钥"};
     return keys;
 }
 
-// The newer release, downloaded and checked; else the text for the user. Sets the tray's
+// The newer release, downloaded and checked (none when this one is the newest). Sets the tray's
 // download text once it knows the version.
-std::variant<std::optional<PendingUpdate>, std::string> find_and_download(App& app) {
+Result<std::optional<PendingUpdate>> find_and_download(App& app) {
     auto endpoint = choose_update_endpoint(app.update.endpoint, environment("QUILLBEAM_UPDATE_URL"));
-    if (endpoint.index() == 1) return std::get<1>(endpoint);
+    if (!endpoint) return endpoint.failure();
     auto keys = trusted_keys(app);
-    if (auto* error = std::get_if<std::string>(&keys)) return *error;
+    if (!keys) return keys.failure();
 
     HttpsFetch manifest_request;
-    manifest_request.url = std::get<0>(endpoint);
+    manifest_request.url = *endpoint;
     manifest_request.max_bytes = max_manifest_bytes;
     manifest_request.timeout = std::chrono::seconds(60);
     auto manifest_text = app.update.fetch(manifest_request);
-    if (manifest_text.index() == 1) return std::get<1>(manifest_text);
-    auto manifest = read_update_manifest(std::get<0>(manifest_text), update_target());
-    if (auto* error = std::get_if<std::string>(&manifest)) return *error;
-    UpdateManifest& m = std::get<UpdateManifest>(manifest);
+    if (!manifest_text) return manifest_text.failure();
+    auto manifest = read_update_manifest(*manifest_text, update_target());
+    if (!manifest) return manifest.failure();
+    UpdateManifest& m = *manifest;
     if (!is_newer_version(m.version, app_version)) return std::optional<PendingUpdate>();
 
     set_update_menu_text(app, "正在下载新版本 " + m.version + "…");
-    auto signature = parse_minisign_signature(m.signature);
-    if (auto* error = std::get_if<std::string>(&signature)) return *error;
-    const MinisignSignature& sig = std::get<MinisignSignature>(signature);
+    auto sig = parse_minisign_signature(m.signature);
+    if (!sig) return sig.failure();
     // The manifest is not signed; the version the release was signed as is.
-    if (auto error = check_signed_version(sig.trusted_comment, m.version)) return *error;
+    if (auto error = check_signed_version(sig->trusted_comment, m.version)) return Failure{"bad-signature", *error};
 
     // A key that is not trusted is refused before the download. The package goes to a spool
     // file as it arrives, each piece hashed on the way.
-    auto check = MinisignCheck::start(sig, std::get<std::vector<MinisignPublicKey>>(keys));
-    if (auto* error = std::get_if<std::string>(&check)) return *error;
-    MinisignCheck& package_check = std::get<MinisignCheck>(check);
+    auto package_check = MinisignCheck::start(*sig, *keys);
+    if (!package_check) return package_check.failure();
     auto created = Spool::create();
-    if (auto* error = std::get_if<std::string>(&created)) return "无法保存下载的更新包（" + *error + "）";
-    auto spool = std::make_shared<Spool>(std::move(std::get<Spool>(created)));
+    if (!created) return Failure{"io", "无法保存下载的更新包", created.failure().detail};
+    auto spool = std::make_shared<Spool>(std::move(*created));
     std::optional<std::string> spool_error;
     HttpsFetch package_request;
     package_request.url = m.url;
     package_request.max_bytes = max_package_bytes;
     package_request.on_piece = [&](std::string_view piece) {
-        package_check.add(piece); // first, while the piece is fresh in the cache
+        package_check->add(piece); // first, while the piece is fresh in the cache
         spool_error = spool->append(piece);
         return !spool_error;
     };
     auto fetched = app.update.fetch(package_request);
-    if (spool_error) return "无法保存下载的更新包（" + *spool_error + "）";
-    if (fetched.index() == 1) return std::get<1>(fetched);
+    if (spool_error) return Failure{"io", "无法保存下载的更新包", *spool_error};
+    if (!fetched) return fetched.failure();
     auto bytes = spool->bytes();
-    if (auto* error = std::get_if<std::string>(&bytes)) return "无法读取下载的更新包（" + *error + "）";
-    if (auto error = package_check.finish(std::get<std::string_view>(bytes))) return *error;
+    if (!bytes) return Failure{"io", "无法读取下载的更新包", bytes.failure().detail};
+    if (auto error = package_check->finish(*bytes)) return Failure{"bad-signature", *error};
     PendingUpdate pending;
     pending.version = m.version;
     pending.package = std::move(spool);
@@ -95,10 +93,11 @@ std::variant<std::optional<PendingUpdate>, std::string> find_and_download(App& a
     return std::optional<PendingUpdate>(std::move(pending));
 }
 
-void check_failed(App& app, bool manual, const std::string& error) {
+void check_failed(App& app, bool manual, const Failure& failure) {
     app.update.checking = false;
-    log_update("check failed: " + error);
-    if (manual) app.shell.notify("检查更新没成功", error + "。稍后再试，或到官网下载新版本。");
+    log_update("check failed (" + failure.code + "): " + failure.text +
+               (failure.detail.empty() ? "" : " — " + failure.detail));
+    if (manual) app.shell.notify("检查更新没成功", failure.text + "。稍后再试，或到官网下载新版本。");
     set_update_menu_text(app, idle_text);
 }
 
@@ -118,7 +117,9 @@ void install(App& app, PendingUpdate pending) {
     const auto folder = app.update.folder ? app.update.folder() : program_folder();
     if (!folder) return install_failed(app, "找不到工作台的程序文件夹");
     // Mapped when the download was checked: bytes() gives that same view again.
-    InstallResult result = install_update(*folder, std::get<std::string_view>(pending.package->bytes()), pending.version);
+    auto bytes = pending.package->bytes();
+    if (!bytes) return install_failed(app, bytes.failure().text);
+    InstallResult result = install_update(*folder, *bytes, pending.version);
     if (!result.installed) return install_failed(app, result.error);
     const InstalledUpdate& done = *result.installed;
     if (!done.restarts_itself) {
@@ -162,8 +163,8 @@ void update_check(App& app, bool manual) {
     if (manual) set_update_menu_text(app, "正在检查更新…");
 
     auto found = find_and_download(app);
-    if (auto* error = std::get_if<std::string>(&found)) return check_failed(app, manual, *error);
-    auto& pending = std::get<std::optional<PendingUpdate>>(found);
+    if (!found) return check_failed(app, manual, found.failure());
+    std::optional<PendingUpdate>& pending = *found;
     if (!pending) {
         set_update_menu_text(app, idle_text);
         log_update("up to date");

@@ -14,7 +14,6 @@
 #include "wa_rules.h"
 
 #include <cstdlib>
-#include <variant>
 
 namespace qb {
 
@@ -207,9 +206,9 @@ Json wa_insert_text(App& app, const Args& args) {
 Json wa_paste_images(App& app, const Args& args) {
     require_view(app);
     auto images = wa_paste_images_of(args.value("images"));
-    if (auto* error = std::get_if<std::string>(&images)) throw CommandError(*error);
+    if (!images) throw CommandError(images.failure().text, images.failure().code);
     const std::string caption = args.optional_text("caption").value_or("");
-    const std::string script = wa_paste_images_script(std::get<std::vector<PasteImage>>(images), caption);
+    const std::string script = wa_paste_images_script(*images, caption);
     if (auto error = app.shell.run_script(labels::whatsapp, script)) throw CommandError(*error);
     return nullptr;
 }
