@@ -125,6 +125,11 @@ describe('on a Wayland desktop whose portal has global shortcuts', { timeout: 18
   test('binds the hot key through the portal and says which key the system gave it', async () => {
     const { wb } = run;
     const bound = await portal.current.waitForEvent((e) => e.event === 'bound', { what: 'the shortcut bound' });
+    const { events } = portal.current;
+    assert.deepEqual(events.filter((e) => e.event === 'registered').map((e) => e.app_id), ['cn.fernvale.quillbeam.workbench'],
+      'named by its desktop entry');
+    assert.ok(events.findIndex((e) => e.event === 'registered') < events.findIndex((e) => e.event === 'session'),
+      'named before its session');
     assert.deepEqual(bound.shortcuts, [{ id: 'open-workbench', description: '打开工作台', preferred_trigger: 'ALT+space' }]);
     const desktop = await waitFor(async () => {
       const info = await desktopInfo(wb);

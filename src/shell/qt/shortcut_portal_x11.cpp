@@ -1,5 +1,7 @@
 #include "shortcut_portal_x11.h"
 
+#include "desktop_entries.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -99,6 +101,16 @@ void ShortcutPortal::start() {
         report(SystemShortcutStatus::Stage::Unavailable, {}, "没有会话总线");
         return;
     }
+    // A program outside a sandbox is named to the portal by its desktop entry's name, before
+    // any other call of its connection; a portal without this registry finds it by itself.
+    QString app_id =
+        QString::fromUtf8(desktop_file_name.data(), static_cast<qsizetype>(desktop_file_name.size()));
+    app_id.chop(static_cast<int>(std::string_view(".desktop").size()));
+    QDBusMessage named = QDBusMessage::createMethodCall(
+        service, desktop_object, QStringLiteral("org.freedesktop.host.portal.Registry"),
+        QStringLiteral("Register"));
+    named << app_id << QVariantMap();
+    m_bus.asyncCall(named);
     // The interface's version says whether the portal offers global shortcuts at all (a
     // portal without them has no such property). Asking starts a portal that is not running.
     QDBusMessage get = QDBusMessage::createMethodCall(

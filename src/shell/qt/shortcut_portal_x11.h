@@ -1,9 +1,10 @@
 #pragma once
 
 // The freedesktop desktop portal's global shortcuts (org.freedesktop.portal.GlobalShortcuts on
-// the session bus): where a desktop offers them (KDE Plasma, GNOME 48 and later, in a Wayland
+// the session bus): where a desktop offers them (KDE Plasma and recent GNOME, in a Wayland
 // session in particular), the system binds the program's shortcut and tells it of each press.
 //
+//   Registry.Register  → the program's desktop entry name (ignored where there is no registry)
 //   version property   → none: Unavailable (the portal or its interface is missing)
 //   CreateSession      → Request.Response with the session's handle
 //   BindShortcuts      → Request.Response with the shortcuts as bound (the person may be

@@ -12,6 +12,7 @@ a host registered), as a Plasma desktop has one beside its portal.
 
 Tells what happens as JSON lines on standard output:
   {"event": "ready"}                                       the names are owned
+  {"event": "registered", "app_id": id}                   a program outside a sandbox named itself
   {"event": "session", "session": path}                   a session was created
   {"event": "bound", "session": path, "shortcuts": [{"id", "description", "preferred_trigger"}],
    "parent_window": text}                                   BindShortcuts was answered
@@ -43,6 +44,7 @@ DESKTOP = '/org/freedesktop/portal/desktop'
 SHORTCUTS = 'org.freedesktop.portal.GlobalShortcuts'
 REQUEST = 'org.freedesktop.portal.Request'
 SESSION = 'org.freedesktop.portal.Session'
+REGISTRY = 'org.freedesktop.host.portal.Registry'
 WATCHER = 'org.kde.StatusNotifierWatcher'
 
 
@@ -120,6 +122,10 @@ class Portal(dbus.service.Object):
         path = f'{DESKTOP}/request/{sender_part(sender)}/{options["handle_token"]}'
         Request(self.bus, path, code, results)
         return dbus.ObjectPath(path)
+
+    @dbus.service.method(REGISTRY, in_signature='sa{sv}', out_signature='')
+    def Register(self, app_id, options):
+        say(event='registered', app_id=str(app_id))
 
     @dbus.service.method(SHORTCUTS, in_signature='a{sv}', out_signature='o', sender_keyword='sender')
     def CreateSession(self, options, sender=None):
