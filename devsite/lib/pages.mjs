@@ -54,6 +54,10 @@ export function workbenchPage({ user, devices }) {
   <div class="row"><label><input type="checkbox" id="setting-dev-tools" data-testid="setting-dev-tools" disabled> 开发者工具</label>
   <span class="muted">右键菜单里多一项“检查”，打开网页的开发者工具</span></div>
 </section>
+<section class="card" id="this-computer" data-testid="this-computer" hidden>
+  <h2>这台电脑上的工作台</h2>
+  <ul class="list" id="desktop-notes" data-testid="desktop-notes"></ul>
+</section>
 <section class="card">
   <h2>已连接的电脑</h2>
   <p class="muted">作废以后，那台电脑上的工作台就不能再进入后台，需要重新连接。</p>
@@ -84,6 +88,34 @@ export function workbenchPage({ user, devices }) {
   site.addEventListener('change', () => save({ searchSite: site.value }));
   tools.addEventListener('change', () => save({ devTools: tools.checked }));
 })();
+// Opened in the workbench: its global hot key, and what it lacks on this computer and why.
+if (window.quillbeam) {
+  window.quillbeam.invoke('bridge_info').then((info) => {
+    const desktop = info.desktop || {};
+    const list = document.getElementById('desktop-notes');
+    const item = (id, title, note) => {
+      const li = document.createElement('li');
+      li.dataset.testid = id;
+      const text = document.createElement('span');
+      text.className = 'grow';
+      const heading = document.createElement('b');
+      heading.textContent = title;
+      text.append(heading);
+      if (note) {
+        const line = document.createElement('div');
+        line.className = 'muted';
+        line.textContent = note;
+        text.append(line);
+      }
+      li.append(text);
+      list.append(li);
+    };
+    item('desktop-hotkey', desktop.hotKey ? '全局快捷键：' + (desktop.hotKeyTrigger || '有') : '全局快捷键：没有', desktop.hotKeyNote);
+    if (desktop.tray === false) item('desktop-tray', '系统托盘：没有', desktop.trayNote);
+    if (desktop.updates === false) item('desktop-updates', '自动更新：关闭', desktop.updatesNote);
+    document.getElementById('this-computer').hidden = false;
+  }, () => {});
+}
 document.getElementById('connect-workbench').addEventListener('click', async (e) => {
   const button = e.currentTarget;
   const error = document.getElementById('connect-error');

@@ -9,6 +9,7 @@
 #include "clipboard/state.h"
 #include "build_config.h"
 #include "collect/state.h"
+#include "desktop/state.h"
 #include "downloads/state.h"
 #include "events.h"
 #include "dialogs/state.h"
@@ -52,7 +53,7 @@ struct App {
     DownloadsState downloads;
     DialogsState dialogs;
     std::atomic<bool> quitting{false};
-    std::atomic<bool> hot_key_registered{false}; // the system gave the program its global hot key
+    DesktopState desktop;
     // What lower features tell higher ones, wired by the start-up.
     HostEvents events;
     // Where page scripts are looked for instead of the usual places (tests).

@@ -180,6 +180,29 @@ struct MenuItem {
     bool operator==(const MenuItem&) const = default;
 };
 
+// A shortcut the desktop's own shortcut service binds for the program (the freedesktop desktop
+// portal's global shortcuts), where the program cannot take a key itself (a Wayland desktop).
+struct SystemShortcut {
+    std::string id;          // the same every run: the system keeps the person's key under it
+    std::string description; // what the system's shortcut settings list it as
+    std::string preferred;   // the key suggested, as "alt+space"; the system or the person decides
+};
+
+// What became of a SystemShortcut, each step as it happens.
+struct SystemShortcutStatus {
+    enum class Stage {
+        Unavailable, // the desktop has no such service; nothing more comes
+        Asking,      // asked for; the system may be asking the person
+        Bound,       // the system holds it: `trigger` brings it (empty when no key is assigned)
+        Refused,     // the person or the system said no
+        Ended,       // the system ended it
+    };
+    Stage stage = Stage::Unavailable;
+    std::string trigger; // Bound: the key as the system names it ("Ctrl+Alt+Space")
+    std::string detail;  // for the log: the service's own words, an error's text
+    bool operator==(const SystemShortcutStatus&) const = default;
+};
+
 struct CredentialRead {
     std::optional<std::string> secret; // none when there is no entry
     std::optional<std::string> error;  // the store's own text when it failed
@@ -357,6 +380,11 @@ class Shell {
     // A system-wide hot key ("alt+space", "ctrl+shift+space"); false when the system or
     // another program holds it.
     virtual bool register_hotkey(std::string_view combo, std::function<void()> pressed) = 0;
+    // Asks the desktop's shortcut service for `shortcut`. `changed` hears each step on the
+    // window thread (Unavailable, soon, when the desktop has none); `pressed` each press of
+    // the key the system bound.
+    virtual void bind_system_shortcut(SystemShortcut shortcut, std::function<void(SystemShortcutStatus)> changed,
+                                      std::function<void()> pressed) = 0;
     // Makes links of `scheme` open this program.
     virtual void register_url_scheme(std::string_view scheme) = 0;
     // Starts the program at login with `argument`, or no longer.

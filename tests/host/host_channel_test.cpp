@@ -203,6 +203,67 @@ TEST_F(HostChannelTest, HotKeyFallsBackWhenAltSpaceIsHeld) {
     EXPECT_TRUE(shell.window_visible);
 }
 
+// Where the program can grab no key itself (a Wayland desktop), the desktop's shortcut service
+// (the portal's global shortcuts) binds one; app_info says what became of it.
+TEST_F(HostChannelTest, HotKeyThroughTheDesktopsShortcutService) {
+    EXPECT_TRUE(Workbench().shell.system_shortcuts.empty()) << "a key of its own: the service is not asked";
+
+    const auto wayland_with_portal = [](App& app) {
+        auto& shell = static_cast<FakeShell&>(app.shell);
+        shell.held_hotkeys = {"alt+space", "ctrl+shift+space"};
+        shell.shortcut_service = true;
+    };
+    Workbench wb(StartOptions{false, {}, false, false}, true, wayland_with_portal);
+    ASSERT_EQ(wb.shell.system_shortcuts.size(), 1u);
+    const auto& asked = wb.shell.system_shortcuts[0];
+    EXPECT_EQ(asked.shortcut.id, "open-workbench");
+    EXPECT_EQ(asked.shortcut.description, "打开工作台");
+    EXPECT_EQ(asked.shortcut.preferred, "alt+space") << "the first of the hot keys is suggested";
+
+    using Stage = SystemShortcutStatus::Stage;
+    const std::string old_text = Workbench(StartOptions{false, {}, false, false}, true, [](App& app) {
+        static_cast<FakeShell&>(app.shell).held_hotkeys = {"alt+space", "ctrl+shift+space"};
+    }).ok("app_info")["desktop"]["hotKeyNote"];
+    struct Step {
+        const char* name;
+        std::optional<SystemShortcutStatus> answer; // none: as it is right after the start
+        bool works;
+        Json trigger;
+        std::vector<std::string> said;     // in the note
+        std::vector<std::string> not_said; // not in the note
+    } steps[] = {
+        {"asked, no answer yet", std::nullopt, false, nullptr, {"正在向系统申请"}, {"--show"}},
+        {"bound with another key than the one suggested",
+         SystemShortcutStatus{Stage::Bound, "Ctrl+Alt+Space"}, true, "Ctrl+Alt+Space",
+         {"由系统管理", "按 Ctrl+Alt+Space", "“打开工作台”"}, {"--show"}},
+        {"bound with no key assigned", SystemShortcutStatus{Stage::Bound, ""}, false, nullptr,
+         {"还没有给它分配按键"}, {"--show"}},
+        {"the key changed in the system's settings", SystemShortcutStatus{Stage::Bound, "Super+Space"}, true,
+         "Super+Space", {"按 Super+Space"}, {}},
+        {"refused", SystemShortcutStatus{Stage::Refused, "", "被取消了，响应码 1"}, false, nullptr,
+         {"系统没有给", "quillbeam-workbench --show"}, {"响应码"}},
+        {"the session ended by the system", SystemShortcutStatus{Stage::Ended}, false, nullptr,
+         {"收回", "quillbeam-workbench --show"}, {}},
+        {"no service after all", SystemShortcutStatus{Stage::Unavailable}, false, nullptr, {old_text}, {}},
+    };
+    for (const Step& step : steps) {
+        if (step.answer) asked.changed(*step.answer);
+        const Json info = wb.ok("app_info")["desktop"];
+        EXPECT_EQ(info["hotKey"], step.works) << step.name;
+        EXPECT_EQ(info["hotKeyTrigger"], step.trigger) << step.name;
+        const std::string note = info["hotKeyNote"].get<std::string>();
+        for (const std::string& text : step.said) EXPECT_NE(note.find(text), std::string::npos) << step.name << ": " << note;
+        for (const std::string& text : step.not_said) EXPECT_EQ(note.find(text), std::string::npos) << step.name << ": " << note;
+        if (step.answer && step.answer->stage == Stage::Bound && !step.answer->trigger.empty())
+            EXPECT_EQ(settings_effective()["shortcut"], step.answer->trigger) << step.name << ": the key in use recorded";
+    }
+    EXPECT_EQ(settings_effective()["shortcut"], "Super+Space") << "a key-less or lost binding leaves the record";
+
+    wb.shell.window_visible = false;
+    asked.pressed();
+    EXPECT_TRUE(wb.shell.window_visible) << "the system's key brings the window up";
+}
+
 TEST_F(HostChannelTest, ClosingHidesUnlessCloseToTrayIsFalse) {
     Workbench wb;
     EXPECT_FALSE(wb.shell.main_window->handlers.close_requested());

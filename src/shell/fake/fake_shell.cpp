@@ -390,6 +390,12 @@ bool FakeShell::register_hotkey(std::string_view combo, std::function<void()> pr
     return true;
 }
 
+void FakeShell::bind_system_shortcut(SystemShortcut shortcut, std::function<void(SystemShortcutStatus)> changed,
+                                     std::function<void()> pressed) {
+    system_shortcuts.push_back({std::move(shortcut), changed, std::move(pressed)});
+    if (!shortcut_service) changed(SystemShortcutStatus{});
+}
+
 std::optional<std::string> FakeShell::set_autostart(bool enabled, std::string_view argument) {
     if (enabled)
         autostart = std::string(argument);

@@ -68,6 +68,13 @@ class FakeShell final : public Shell {
     std::vector<MenuItem> tray;
     std::vector<std::string> held_hotkeys;                // combos another program holds
     std::map<std::string, std::function<void()>> hotkeys; // registered combos
+    bool shortcut_service = false; // the desktop has its own shortcut service (a portal)
+    struct SystemShortcutRequest {
+        SystemShortcut shortcut;
+        std::function<void(SystemShortcutStatus)> changed; // the test plays the service's answers
+        std::function<void()> pressed;
+    };
+    std::vector<SystemShortcutRequest> system_shortcuts; // every shortcut asked of the service
     std::vector<std::string> url_schemes;
     std::optional<std::string> autostart; // the argument while enabled
     std::optional<int> quit_code;
@@ -250,6 +257,9 @@ class FakeShell final : public Shell {
     }
     void set_tray_item_text(std::string_view id, std::string_view text) override;
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
+    // Recorded; without a service the answer is Unavailable at once.
+    void bind_system_shortcut(SystemShortcut shortcut, std::function<void(SystemShortcutStatus)> changed,
+                              std::function<void()> pressed) override;
     void register_url_scheme(std::string_view scheme) override { url_schemes.emplace_back(scheme); }
     std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
     std::optional<std::string> clipboard_text() override {

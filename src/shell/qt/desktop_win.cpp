@@ -90,6 +90,12 @@ bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pres
     });
 }
 
+// Windows has no shortcut service of the desktop: RegisterHotKey is the only way.
+void QtShell::bind_system_shortcut(SystemShortcut, std::function<void(SystemShortcutStatus)> changed,
+                                   std::function<void()>) {
+    changed(SystemShortcutStatus{});
+}
+
 void QtShell::register_url_scheme(std::string_view scheme) {
     const QString name = QString::fromUtf8(scheme.data(), static_cast<qsizetype>(scheme.size()));
     QSettings classes("HKEY_CURRENT_USER\\Software\\Classes\\" + name, QSettings::NativeFormat);

@@ -1,8 +1,10 @@
-// Linux desktop integration: the global hot key as an X11 key grab, the link scheme and
-// start at login as freedesktop entries, addresses handed to xdg-open.
+// Linux desktop integration: the global hot key as an X11 key grab (or, where the program
+// cannot grab one, bound by the desktop portal's global shortcuts), the link scheme and start
+// at login as freedesktop entries, addresses handed to xdg-open.
 
 #include "desktop_entries.h"
 #include "qt_shell.h"
+#include "shortcut_portal_x11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -187,6 +189,11 @@ bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pres
         qApp->installNativeEventFilter(new HotkeyFilter(code, mods, std::move(pressed)));
         return true;
     });
+}
+
+void QtShell::bind_system_shortcut(SystemShortcut shortcut, std::function<void(SystemShortcutStatus)> changed,
+                                   std::function<void()> pressed) {
+    on_ui([&] { (new ShortcutPortal(std::move(shortcut), std::move(changed), std::move(pressed), this))->start(); });
 }
 
 void QtShell::register_url_scheme(std::string_view scheme) {

@@ -105,6 +105,8 @@ class QtShell final : public QObject, public Shell {
     void create_tray(std::string_view tooltip, std::vector<MenuItem> items) override;
     void set_tray_item_text(std::string_view id, std::string_view text) override;
     bool register_hotkey(std::string_view combo, std::function<void()> pressed) override;
+    void bind_system_shortcut(SystemShortcut shortcut, std::function<void(SystemShortcutStatus)> changed,
+                              std::function<void()> pressed) override;
     bool tray_available() override;
     bool confirm(std::string_view title, std::string_view text, std::string_view yes, std::string_view no) override;
     void register_url_scheme(std::string_view scheme) override;
