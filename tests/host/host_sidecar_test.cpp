@@ -244,6 +244,15 @@ TEST_F(HostSidecarTest, ConnectEnterCallAndDisconnect) {
         << "task progress reaches the site's page as workbench-event";
     EXPECT_TRUE(wb.shell.events_named("sidecar-ready").size() > 0);
 
+    // A store that will not delete the key: the disconnect says so instead of reporting success.
+    wb.shell.credential_error = "the collection is locked";
+    const auto kept = wb.shell.invoke("main", "bridge_disconnect");
+    EXPECT_FALSE(kept.ok);
+    EXPECT_EQ(kept.code, "key-kept");
+    EXPECT_TRUE(kept.payload.starts_with("已断开连接，但系统钥匙串没能删除这台电脑的密钥")) << kept.payload;
+    EXPECT_NE(log_text().find("the collection is locked"), std::string::npos);
+    wb.shell.credential_error.reset();
+    wb.shell.set_page_url("main", site.origin + "/admin"); // the back office asks again
     wb.ok("bridge_disconnect", {}, "main");
     EXPECT_EQ(wb.shell.credentials.count({std::string(credential_service), site.origin}), 0u);
     info = wb.ok("app_info");

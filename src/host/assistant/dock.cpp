@@ -95,7 +95,8 @@ void reset_assistant(App& app) {
         end_session(app);
         if (!app.shell.view_exists(labels::assistant)) return;
         try {
-            app.shell.navigate(labels::assistant, assistant_page_url(app));
+            if (auto error = app.shell.navigate(labels::assistant, assistant_page_url(app)))
+                log_workbench("助手页没有重新打开：" + *error);
         } catch (const CommandError&) {
         }
     });

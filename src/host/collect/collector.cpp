@@ -22,8 +22,9 @@ namespace {
 void inject_collector_script(App& app, const std::string& url) {
     if (!is_web_address(url)) return;
     const Json rules = app.collect.collection.with([](const Collection& c) { return c.rules; });
-    app.shell.run_script(labels::collector,
-                         collector_prelude(rules) + page_script(app, "collector-inject.js"));
+    if (auto error = app.shell.run_script(labels::collector,
+                                          collector_prelude(rules) + page_script(app, "collector-inject.js")))
+        log_workbench("采集脚本没有放进网页：" + *error);
 }
 
 ViewHandlers collector_handlers(App& app) {

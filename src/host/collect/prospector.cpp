@@ -24,7 +24,8 @@ ViewHandlers prospector_handlers(App& app) {
     ViewHandlers handlers = app.events.view_rules(std::string(labels::prospector));
     handlers.load = [&app](bool started, const std::string& url) {
         if (!started && is_web_address(url))
-            app.shell.run_script(labels::prospector, page_script(app, "prospect-inject.js"));
+            if (auto error = app.shell.run_script(labels::prospector, page_script(app, "prospect-inject.js")))
+                log_workbench("拓客脚本没有放进网页：" + *error);
     };
     return handlers;
 }

@@ -195,7 +195,9 @@ void answer_proxy_sign_in(App& app, const TabDialog& dialog, const PageDialogAns
     app.dialogs.open.with([&](auto& open) { open.erase(dialog.id); });
     if (!answer.ok) return;
     app.shell.set_proxy_login(answer.user, answer.password);
-    if (app.shell.view_exists(dialog.label)) app.shell.history(dialog.label, HistoryAction::Reload);
+    if (app.shell.view_exists(dialog.label))
+        if (auto error = app.shell.history(dialog.label, HistoryAction::Reload))
+            log_workbench("登录后重新加载没有开始：" + *error);
 }
 
 } // namespace

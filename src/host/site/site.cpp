@@ -126,14 +126,23 @@ void disconnect(App& app) {
         sidecar_request(app, "POST", "/site/disconnect", std::nullopt);
     } catch (const CommandError&) {
     }
-    if (site) app.shell.delete_credential(credential_service, *site);
+    // The key must not outlive the connection: a store that refused the deletion is said so.
+    std::optional<std::string> kept;
+    if (site) kept = app.shell.delete_credential(credential_service, *site);
     try {
         sidecar_request(app, "POST", "/config", Json{{"site", nullptr}, {"key", nullptr}});
     } catch (const CommandError&) {
     }
     app.events.site_disconnected.publish();
     select_tab(app, labels::main);
-    app.shell.navigate(labels::main, own_page_url("#/connect"));
+    if (auto error = app.shell.navigate(labels::main, own_page_url("#/connect")))
+        log_workbench("连接页没有打开：" + *error);
+    if (kept) {
+        log_workbench("从系统钥匙串删除密钥失败：" + *kept);
+        throw CommandError("已断开连接，但系统钥匙串没能删除这台电脑的密钥，请在系统的密码管理里删除“" +
+                               std::string(credential_service) + "”。",
+                           "key-kept");
+    }
 }
 
 } // namespace
@@ -181,7 +190,8 @@ void reenter_site(App& app) {
         try {
             enter_site(app, "/admin");
         } catch (const CommandError&) {
-            app.shell.navigate(labels::main, own_page_url("#/offline"));
+            if (auto error = app.shell.navigate(labels::main, own_page_url("#/offline")))
+                log_workbench("离线页没有打开：" + *error);
         }
     });
 }
