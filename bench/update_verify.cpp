@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     std::string verify_ms, update_ms;
     for (int i = 0; i < runs; ++i) {
-        std::optional<std::string> error;
+        qb::Result<void> checked;
         auto start = Clock::now();
         {
             auto check = std::move(qb::MinisignCheck::start(*sig, keys).value());
@@ -94,24 +94,24 @@ int main(int argc, char** argv) {
                 check.add(piece);
                 return true;
             });
-            error = check.finish(file.view());
+            checked = check.finish(file.view());
             bytes = file.size;
         }
         verify_ms += (i ? "," : "") + std::to_string(ms_since(start));
 
         start = Clock::now();
-        if (!error) {
+        if (checked.ok()) {
             auto check = std::move(qb::MinisignCheck::start(*sig, keys).value());
             qb::Spool spool = std::move(qb::Spool::create().value());
             read_in_pieces(argv[1], [&](std::string_view piece) {
                 check.add(piece);
-                return !spool.append(piece);
+                return spool.append(piece).ok();
             });
-            error = check.finish(spool.bytes().value());
+            checked = check.finish(spool.bytes().value());
         }
         update_ms += (i ? "," : "") + std::to_string(ms_since(start));
-        if (error) {
-            std::fprintf(stderr, "update_verify: %s\n", error->c_str());
+        if (!checked.ok()) {
+            std::fprintf(stderr, "update_verify: %s\n", checked.failure().text.c_str());
             return 1;
         }
     }

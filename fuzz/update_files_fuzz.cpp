@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         if (decoded) FUZZ_CHECK(base64_encode({reinterpret_cast<const char*>(decoded->data()), decoded->size()}) == text);
         FUZZ_CHECK(base64_decode(base64_encode(text)) ==
                    std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(text.begin(), text.end())));
-        if (const auto version = signed_version(text)) FUZZ_CHECK(!check_signed_version(text, *version));
+        if (const auto version = signed_version(text)) FUZZ_CHECK(check_signed_version(text, *version).ok());
         break;
     }
     }

@@ -41,20 +41,20 @@ PageWindowOpen prospector_open_from_event(const Json& member) {
     return open;
 }
 
-std::optional<std::string> check_collector_url(std::string_view address) {
+Result<void> check_collector_url(std::string_view address) {
     const std::optional<Url> url = parse_url(address);
-    if (!url) return std::string("货源链接不对");
-    if (!is_web_scheme(*url) || !collector_page_allowed(address)) return std::string("只能打开网页链接");
-    return std::nullopt;
+    if (!url) return Failure{"bad-url", "货源链接不对"};
+    if (!is_web_scheme(*url) || !collector_page_allowed(address)) return Failure{"refused", "只能打开网页链接"};
+    return {};
 }
 
-std::optional<std::string> check_prospector_url(std::string_view address) {
+Result<void> check_prospector_url(std::string_view address) {
     const std::optional<Url> url = parse_url(address);
-    if (!url) return std::string("网址不对");
-    if (!is_web_scheme(*url)) return std::string("只能打开网页链接");
-    if (is_linkedin(address)) return std::string("不打开领英页面");
-    if (!prospector_page_allowed(address)) return std::string("不能打开这个地址");
-    return std::nullopt;
+    if (!url) return Failure{"bad-url", "网址不对"};
+    if (!is_web_scheme(*url)) return Failure{"refused", "只能打开网页链接"};
+    if (is_linkedin(address)) return Failure{"refused", "不打开领英页面"};
+    if (!prospector_page_allowed(address)) return Failure{"refused", "不能打开这个地址"};
+    return {};
 }
 
 bool report_from_other_site(const Json& payload, std::string_view collected_address) {

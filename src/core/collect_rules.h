@@ -6,6 +6,7 @@
 // sign-in guard of the prospector, and what its page script is told and reports.
 
 #include "json.h"
+#include "result.h"
 
 #include <chrono>
 #include <optional>
@@ -27,10 +28,10 @@ struct PageWindowOpen {
 PageWindowOpen collector_open_from_event(const Json& member);
 PageWindowOpen prospector_open_from_event(const Json& member);
 
-// The error text for an address the collector may not open, none when it may.
-std::optional<std::string> check_collector_url(std::string_view address);
+// Whether the collector may open an address: "bad-url" when it is none, else "refused".
+Result<void> check_collector_url(std::string_view address);
 // The same for the prospector: "网址不对", "只能打开网页链接", "不打开领英页面", "不能打开这个地址".
-std::optional<std::string> check_prospector_url(std::string_view address);
+Result<void> check_prospector_url(std::string_view address);
 
 // Whether a collector report comes from another web site than the one being collected: its
 // "sourceUrl" and the collected address both have hosts and their site keys differ. A report

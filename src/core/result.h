@@ -47,4 +47,24 @@ template <class T> class [[nodiscard]] Result {
     std::variant<T, Failure> m_value;
 };
 
+// A step that gives nothing back but can fail: `return {};` when it went well. It has no truth
+// value of its own, so a test of it always says which way it asks: `if (!r.ok())`.
+template <> class [[nodiscard]] Result<void> {
+  public:
+    Result() = default;
+    Result(Failure failure) : m_failure(std::move(failure)) {}
+
+    bool ok() const { return !m_failure; }
+
+    const Failure& failure() const { return *m_failure; }
+
+  private:
+    std::optional<Failure> m_failure;
+};
+
+// What a caller that only goes on logs when a step it did not need failed: "text — detail".
+inline std::string failure_line(const Failure& failure) {
+    return failure.detail.empty() ? failure.text : failure.text + " — " + failure.detail;
+}
+
 } // namespace qb

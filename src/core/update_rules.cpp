@@ -69,10 +69,11 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
     return std::nullopt;
 }
 
-std::optional<std::string> check_signed_version(std::string_view trusted_comment, std::string_view manifest_version) {
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view manifest_version) {
     auto named = signed_version(trusted_comment);
-    if (!named || *named == manifest_version) return std::nullopt;
-    return "签名的版本（" + *named + "）和更新说明的版本（" + std::string(manifest_version) + "）不一致";
+    if (!named || *named == manifest_version) return {};
+    return Failure{"bad-signature",
+                   "签名的版本（" + *named + "）和更新说明的版本（" + std::string(manifest_version) + "）不一致"};
 }
 
 } // namespace qb

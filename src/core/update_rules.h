@@ -53,7 +53,8 @@ bool is_newer_version(std::string_view offered, std::string_view running);
 // The "version:" field of a signed trusted comment ("timestamp:1700000000\tversion:2.3.0\t..."),
 // none when it names none.
 std::optional<std::string> signed_version(std::string_view trusted_comment);
-// None when the trusted comment names no version or the same one as the manifest; else why not.
-std::optional<std::string> check_signed_version(std::string_view trusted_comment, std::string_view manifest_version);
+// Good when the trusted comment names no version or the same one as the manifest; else fails
+// with "bad-signature" and why.
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view manifest_version);
 
 } // namespace qb

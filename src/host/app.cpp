@@ -50,7 +50,7 @@ void grant_once(App& app, std::string_view name, std::string_view origin) {
 
 void open_outside(App& app, std::string url) {
     app.shell.run_in_background([&app, url = std::move(url)] {
-        if (auto error = app.shell.open_external(url)) log_workbench("系统没有打开链接：" + *error);
+        log_if_failed("系统没有打开链接", app.shell.open_external(url));
     });
 }
 

@@ -44,46 +44,60 @@ const Json* Args::find(std::string_view name, std::initializer_list<ArgType> rea
     return &*it;
 }
 
+namespace {
+
+// Each typed reader's argument type, JSON type and the word for it in a wrong-type message.
+template <class T> struct Reading;
+template <> struct Reading<std::string> {
+    static constexpr ArgType type = ArgType::Text;
+    static constexpr std::string_view word = "文字";
+    static bool fits(const Json& v) { return v.is_string(); }
+};
+template <> struct Reading<double> {
+    static constexpr ArgType type = ArgType::Number;
+    static constexpr std::string_view word = "数字";
+    static bool fits(const Json& v) { return v.is_number(); }
+};
+template <> struct Reading<bool> {
+    static constexpr ArgType type = ArgType::Boolean;
+    static constexpr std::string_view word = "真或假";
+    static bool fits(const Json& v) { return v.is_boolean(); }
+};
+
+} // namespace
+
+template <class T> std::optional<T> Args::read(std::string_view name, bool required) const {
+    const Json* v = find(name, {Reading<T>::type}, required);
+    if (!v) {
+        if (required) throw CommandError("缺少参数" + quoted(name), "bad-arguments");
+        return std::nullopt;
+    }
+    if (!Reading<T>::fits(*v)) wrong_type(name, Reading<T>::word);
+    return v->get<T>();
+}
+
 std::string Args::text(std::string_view name) const {
-    const Json* v = find(name, {ArgType::Text}, true);
-    if (!v) throw CommandError("缺少参数" + quoted(name), "bad-arguments");
-    if (!v->is_string()) wrong_type(name, "文字");
-    return v->get<std::string>();
+    return *read<std::string>(name, true);
 }
 
 std::optional<std::string> Args::optional_text(std::string_view name) const {
-    const Json* v = find(name, {ArgType::Text}, false);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) wrong_type(name, "文字");
-    return v->get<std::string>();
+    return read<std::string>(name, false);
 }
 
 double Args::number(std::string_view name) const {
-    const Json* v = find(name, {ArgType::Number}, true);
-    if (!v) throw CommandError("缺少参数" + quoted(name), "bad-arguments");
-    if (!v->is_number()) wrong_type(name, "数字");
-    return v->get<double>();
+    return *read<double>(name, true);
 }
 
 std::optional<double> Args::optional_number(std::string_view name) const {
-    const Json* v = find(name, {ArgType::Number}, false);
-    if (!v) return std::nullopt;
-    if (!v->is_number()) wrong_type(name, "数字");
-    return v->get<double>();
+    return read<double>(name, false);
 }
 
 bool Args::boolean(std::string_view name) const {
-    const Json* v = find(name, {ArgType::Boolean}, true);
-    if (!v) throw CommandError("缺少参数" + quoted(name), "bad-arguments");
-    if (!v->is_boolean()) wrong_type(name, "真或假");
-    return v->get<bool>();
+    return *read<bool>(name, true);
 }
 
 std::optional<bool> Args::optional_boolean(std::string_view name) const {
-    const Json* v = find(name, {ArgType::Boolean}, false);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) wrong_type(name, "真或假");
-    return v->get<bool>();
+    return read<bool>(name, false);
 }
 
 const Json& Args::value(std::string_view name) const {
@@ -92,7 +106,7 @@ const Json& Args::value(std::string_view name) const {
     return v ? *v : null_value;
 }
 
-void check_against_contract(const CommandTable& commands) {
+void check_against_contract(CommandTable& commands) {
     std::string faults;
     for (const CommandSpec& spec : command_contract()) {
         auto it = commands.find(spec.name);
@@ -106,6 +120,8 @@ void check_against_contract(const CommandTable& commands) {
     for (const auto& [name, command] : commands)
         if (!command_spec(name)) faults += "\n  " + name + ": registered, not in the contract";
     if (!faults.empty()) throw std::logic_error("the commands differ from their contract:" + faults);
+    for (auto& [name, command] : commands)
+        command.contract = command_spec(name);
 }
 
 void dispatch(App& app, Invocation call) {
@@ -131,7 +147,7 @@ void dispatch(App& app, Invocation call) {
     }
     // Arguments of a waiting command are decoded in the background with it: a large body
     // parsed on the window thread froze every page.
-    const CommandSpec* contract = command_spec(call.command);
+    const CommandSpec* contract = command->second.contract;
     auto run = [&app, contract, command = command->second, name = std::move(call.command), text = std::move(call.args),
                 reply = std::move(reply), label = std::move(call.label)]() mutable {
         Json args = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
@@ -158,6 +174,7 @@ void dispatch(App& app, Invocation call) {
             const Json result = command.run(app, Args(std::move(args), label, contract));
             reply(result.dump(-1, ' ', false, Json::error_handler_t::replace));
         } catch (const CommandError& e) {
+            if (!e.detail().empty()) log_workbench("命令 " + name + " 失败：" + e.what() + " — " + e.detail());
             reply(Failure{e.code(), e.what()});
         } catch (const std::exception& e) {
             unforeseen(e);

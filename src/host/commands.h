@@ -26,11 +26,21 @@ class CommandError : public std::runtime_error {
   public:
     explicit CommandError(const std::string& text, std::string code = "failed")
         : std::runtime_error(text), m_code(std::move(code)) {}
+    // A step's failure as the command's: its code and text to the page, its detail to the log.
+    explicit CommandError(const Failure& failure)
+        : std::runtime_error(failure.text), m_code(failure.code), m_detail(failure.detail) {}
     const std::string& code() const { return m_code; }
+    const std::string& detail() const { return m_detail; }
 
   private:
     std::string m_code;
+    std::string m_detail;
 };
+
+// For a step a command cannot go on without: its failure is the command's.
+inline void throw_if_failed(const Result<void>& step) {
+    if (!step.ok()) throw CommandError(step.failure());
+}
 
 // The argument object of one call, with typed readers. A missing member and null are the
 // same; a member of the wrong type fails the call with a text naming the argument. With the
@@ -55,6 +65,9 @@ class Args {
 
   private:
     const Json* find(std::string_view name, std::initializer_list<ArgType> read_as, bool required) const;
+    // The one reader behind the typed ones: a missing required argument and a value of
+    // another JSON type fail the call.
+    template <class T> std::optional<T> read(std::string_view name, bool required) const;
     Json m_object;
     std::string m_caller;
     const CommandSpec* m_contract;
@@ -72,6 +85,8 @@ struct Command {
     // Kind Later: checks its arguments (throwing CommandError) and starts the work, which answers
     // through the reply.
     std::function<void(App&, const Args&, CommandReply)> start;
+    // Its row of the command contract, set by check_against_contract.
+    const CommandSpec* contract = nullptr;
 };
 
 // A command of kind Later.
@@ -89,8 +104,9 @@ inline constexpr std::string_view internal_error_text = "工作台内部出错�
 using CommandTable = std::map<std::string, Command, std::less<>>;
 
 // The registrations against the command contract: every command of the contract registered,
-// of the kind it says, and nothing else. Throws std::logic_error naming each difference.
-void check_against_contract(const CommandTable& commands);
+// of the kind it says, and nothing else. Throws std::logic_error naming each difference; else
+// gives each command its contract row, which its calls' arguments are read against.
+void check_against_contract(CommandTable& commands);
 
 // Runs one call from a page: grant check against the view's current address, argument
 // decoding, the command itself, and exactly one reply.

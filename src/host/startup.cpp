@@ -100,7 +100,9 @@ ViewHandlers view_rules(App& app, const std::string& label) {
     handlers.new_window = [&app, rule, label, site](const NavigationRequest& request) {
         switch (decide_new_window(rule, request.url, request.user_initiated, site(), app.whatsapp.endpoints)) {
         case NewWindowAction::LoadInMain:
-            app.shell.post_to_ui([&app, url = request.url] { app.shell.navigate(labels::main, url); });
+            app.shell.post_to_ui([&app, url = request.url] {
+                log_if_failed("后台页面没有打开", app.shell.navigate(labels::main, url));
+            });
             break;
         case NewWindowAction::ShowInMainTab:
             app.shell.post_to_ui([&app, url = request.url] { open_in_main_tab(app, url); });
@@ -112,7 +114,9 @@ ViewHandlers view_rules(App& app, const std::string& label) {
             open_outside(app, request.url);
             break;
         case NewWindowAction::LoadInSelf:
-            app.shell.post_to_ui([&app, label, url = request.url] { app.shell.navigate(label, url); });
+            app.shell.post_to_ui([&app, label, url = request.url] {
+                log_if_failed("网页没有打开", app.shell.navigate(label, url));
+            });
             break;
         case NewWindowAction::NoticeBlocked:
             prompts_popup_blocked(app, label, request.url);
@@ -141,11 +145,11 @@ namespace {
 Json bridge_settings(App& app, const Args& args) {
     const Json& patch = args.value("patch");
     if (patch.is_null()) return settings_effective();
-    if (auto error = settings_update(patch)) throw CommandError(*error);
+    throw_if_failed(settings_update(patch));
     const Json effective = settings_effective();
     if (patch.is_object())
         if (auto autostart = patch.find("autostart"); autostart != patch.end() && autostart->is_boolean())
-            app.shell.set_autostart(autostart->get<bool>(), "--hidden"); // its result does not matter
+            log_if_failed("开机自启动没有改", app.shell.set_autostart(autostart->get<bool>(), "--hidden"));
     if (patch.is_object() && patch.contains("theme") && app.shell.main_window_exists())
         app.shell.set_window_theme(theme_choice(effective));
     emit_event(app, "workbench-settings", effective.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -219,7 +223,7 @@ void connect_channel(App& app) {
 
 // ---- start-up -----------------------------------------------------------------------
 
-std::optional<std::string> start_up(App& app, const StartOptions& options) {
+Result<void> start_up(App& app, const StartOptions& options) {
     log_prepare();
     config_remove_stale_temporaries();
 
@@ -252,20 +256,20 @@ std::optional<std::string> start_up(App& app, const StartOptions& options) {
     window.handlers.resized = [&app] { on_window_resized(app); };
     window.handlers.focus = [&app](bool gained) { on_window_focus(app, gained); };
     window.handlers.close_requested = [&app] { return on_close_requested(app); };
-    if (auto error = app.shell.create_main_window(std::move(window))) return error;
+    if (auto made = app.shell.create_main_window(std::move(window)); !made.ok()) return made;
 
     downloads_start(app);
     restore_workspace(app);
-    if (auto error = create_fixed_views(app)) return error;
+    if (auto made = create_fixed_views(app); !made.ok()) return made;
     refresh(app, false);
     build_tray(app);
     if (options.start_sidecar)
-        if (auto error = sidecar_start_later(app)) return error;
+        if (auto started = sidecar_start_later(app); !started.ok()) return started;
     if (options.watch_clipboard) clipboard_watch_start(app);
     register_global_hotkey(app);
     app.shell.register_url_scheme("quillbeam");
     if (options.check_updates) update_loop(app);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace qb

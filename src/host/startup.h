@@ -22,8 +22,8 @@ struct StartOptions {
 };
 
 // Start-up on the window thread: logs, site, main window rules, workspace restore, fixed
-// pages, first refresh. Returns the error that ends the program, if any.
-std::optional<std::string> start_up(App& app, const StartOptions& options);
+// pages, first refresh. A failure ends the program.
+Result<void> start_up(App& app, const StartOptions& options);
 
 // Registers every command this build offers.
 void register_commands(App& app);

@@ -108,22 +108,28 @@ std::string serialise(const Json& document) {
     return buffer.take();
 }
 
-std::optional<std::string> save_unlocked(const fs::path& path, const Json& document) {
+Failure not_saved(std::string detail) {
+    return Failure{"io", std::string(config_not_saved_text), std::move(detail)};
+}
+
+Result<void> save_unlocked(const fs::path& path, const Json& document) {
     std::string text;
     try {
         text = serialise(document);
     } catch (const TooLarge&) {
-        return std::string(config_too_large_error);
+        return Failure{"io", std::string(config_too_large_error)};
     } catch (const Json::exception&) {
-        return std::string(config_invalid_text_error);
+        return Failure{"io", std::string(config_invalid_text_error)};
     }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return error_text(ec);
+    if (ec) return not_saved(error_text(ec));
     try {
-        return replace_file(path, temp_path_beside(path), text);
+        auto saved = replace_file(path, temp_path_beside(path), text);
+        if (!saved.ok()) return not_saved(saved.failure().detail);
+        return {};
     } catch (const std::exception& e) { // no random source for the temporary name
-        return std::string(e.what());
+        return not_saved(e.what());
     }
 }
 
@@ -182,7 +188,7 @@ std::string file_name_stamp(std::chrono::system_clock::time_point when) {
 
 // Moves an unreadable file to "config.json.bad-<time>" beside it: the next save would replace
 // it, and whatever the user or support wants from it stays there. Caller holds config_mutex.
-std::optional<std::string> set_aside(const fs::path& path, std::string_view problem) {
+Result<void> set_aside(const fs::path& path, std::string_view problem) {
     static bool failure_logged = false; // a reader retries often; one line is enough
     const std::string base =
         path.filename().string() + ".bad-" + file_name_stamp(std::chrono::system_clock::now());
@@ -201,22 +207,22 @@ std::optional<std::string> set_aside(const fs::path& path, std::string_view prob
         if (!failure_logged)
             log_workbench("配置文件无法读取（" + std::string(problem) + "），也无法移开：" + error);
         failure_logged = true;
-        return error;
+        return not_saved(error);
     }
     failure_logged = false;
     log_workbench("配置文件无法读取（" + std::string(problem) + "），已移到 " + aside->filename().string() +
                   "，改用默认设置");
-    return std::nullopt;
+    return {};
 }
 
 // A read by a writer, or by a reader that found the file unreadable, under config_mutex so the
-// file set aside is the one just read and never one a writer has put there since. `error` is
-// set when an unreadable file could not be moved: a save now would destroy it.
-Reading read_and_set_aside(const fs::path& path, std::optional<std::string>& error) {
+// file set aside is the one just read and never one a writer has put there since. Fails when
+// an unreadable file could not be moved: a save now would destroy it.
+Result<Reading> read_and_set_aside(const fs::path& path) {
     Reading reading = read_config(path);
     if (reading.found != Reading::Found::Unreadable) return reading;
-    error = set_aside(path, reading.problem);
-    return {};
+    if (auto moved = set_aside(path, reading.problem); !moved.ok()) return moved.failure();
+    return Reading{};
 }
 
 } // namespace
@@ -233,38 +239,36 @@ Json config_load() {
     Reading reading = read_config(*path);
     if (reading.found == Reading::Found::Unreadable) {
         std::lock_guard lock(config_mutex);
-        std::optional<std::string> ignored; // the reader goes on with defaults either way
-        reading = read_and_set_aside(*path, ignored);
+        // The reader goes on with defaults either way.
+        auto again = read_and_set_aside(*path);
+        reading = again ? std::move(*again) : Reading{};
     }
     return std::move(reading.document);
 }
 
-std::optional<std::string> config_save(const Json& document) {
+Result<void> config_save(const Json& document) {
     std::lock_guard lock(config_mutex);
     const auto path = config_file_path();
-    if (!path) return std::string(config_folder_missing_error);
-    std::optional<std::string> error;
-    read_and_set_aside(*path, error);
-    if (error) return error;
+    if (!path) return Failure{"io", std::string(config_folder_missing_error)};
+    if (auto before = read_and_set_aside(*path); !before) return before.failure();
     return save_unlocked(*path, document);
 }
 
-std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify) {
+Result<void> config_modify(const std::function<void(Json& document)>& modify) {
     std::lock_guard lock(config_mutex);
     const auto path = config_file_path();
-    if (!path) return std::string(config_folder_missing_error);
-    std::optional<std::string> error;
-    const Reading before = read_and_set_aside(*path, error);
-    if (error) return error;
+    if (!path) return Failure{"io", std::string(config_folder_missing_error)};
+    const auto read = read_and_set_aside(*path);
+    if (!read) return read.failure();
+    const Reading& before = *read;
     Json document = before.document;
     modify(document);
     // Start-up records the hot key every time: an unchanged document is not written again.
-    if (before.found == Reading::Found::Document && same_document(document, before.document))
-        return std::nullopt;
+    if (before.found == Reading::Found::Document && same_document(document, before.document)) return {};
     return save_unlocked(*path, document);
 }
 
-std::optional<std::string> config_write_key(const std::string& key, Json value) {
+Result<void> config_write_key(const std::string& key, Json value) {
     return config_modify([&](Json& document) { document[key] = std::move(value); });
 }
 
@@ -300,7 +304,7 @@ Json settings_effective() {
     return settings_from_document(config_load());
 }
 
-std::optional<std::string> settings_update(const Json& patch) {
+Result<void> settings_update(const Json& patch) {
     return config_modify([&](Json& document) {
         document["settings"] = settings_apply_patch(settings_from_document(document), patch);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json.h"
+#include "result.h"
 #include "settings.h"
 
 #include <cstddef>
@@ -15,10 +16,12 @@ namespace qb {
 
 // "config.json" in the data folder: one JSON object per user, each top-level key owned by
 // one writer ("site", "dockWidth", "tabs", "settings"). Every function resolves the folder
-// itself; an error is a text for the user, success is an empty optional.
+// itself. A write fails with "io" (the texts below, or config_not_saved_text with the system's
+// words in the detail).
 
 inline constexpr std::string_view config_file_name = "config.json";
 inline constexpr std::string_view config_folder_missing_error = "找不到配置目录";
+inline constexpr std::string_view config_not_saved_text = "设置没能保存";
 // Returned when a value holds text that is not valid UTF-8 and so cannot become JSON.
 inline constexpr std::string_view config_invalid_text_error = "配置内容包含无效的文字编码，无法保存";
 
@@ -39,8 +42,8 @@ std::optional<std::filesystem::path> config_file_path();
 // config_max_bytes (not read at all then). The first function that finds one moves it to
 // "config.json.bad-<UTC time>" (e.g. "config.json.bad-20261213T101500Z", "-2" and on when that
 // name is taken) and logs the new name; the program goes on with defaults and the next save
-// writes a fresh file. When the move fails, writers return the system's text instead of
-// replacing the file.
+// writes a fresh file. When the move fails, writers fail (the system's text in the detail)
+// instead of replacing the file.
 
 // The parsed document; {} when the folder or the file is missing or the file is unreadable.
 // Reads the file every time (no cache).
@@ -50,16 +53,16 @@ Json config_load();
 // goes to a temporary file beside it, which is synced and renamed over "config.json", so a
 // failure at any point leaves the previous file as it was. A document beyond the bounds above
 // is refused with config_too_large_error before anything is written.
-[[nodiscard]] std::optional<std::string> config_save(const Json& document);
+Result<void> config_save(const Json& document);
 
 // The one read-modify-write cycle every writer goes through, serialised process-wide:
 // load ({} when there is no usable document), let `modify` change the object, save. When
 // `modify` leaves a loaded document as it was, the file is not written at all. `modify` runs
 // under the lock and must not call back into the config functions.
-[[nodiscard]] std::optional<std::string> config_modify(const std::function<void(Json& document)>& modify);
+Result<void> config_modify(const std::function<void(Json& document)>& modify);
 
 // Replaces or inserts one top-level key; the other keys keep their values and order.
-[[nodiscard]] std::optional<std::string> config_write_key(const std::string& key, Json value);
+Result<void> config_write_key(const std::string& key, Json value);
 
 // Start-up: removes "config.json.<anything>.tmp" files beside config.json. A save killed between
 // creating its temporary file and renaming it leaves one behind (possibly large) that nothing
@@ -71,6 +74,6 @@ std::size_t config_remove_stale_temporaries() noexcept;
 Json settings_effective();
 
 // Writes the full settings record (effective settings with `patch` applied) under "settings".
-[[nodiscard]] std::optional<std::string> settings_update(const Json& patch);
+Result<void> settings_update(const Json& patch);
 
 } // namespace qb

@@ -20,13 +20,13 @@ std::string error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::optional<std::string> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes) {
+Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return system_message(errno);
+    if (fd < 0) return Failure{"io", std::string(cannot_save_text), system_message(errno)};
     auto fail = [&](int code) {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        return std::optional<std::string>(system_message(code));
+        return Failure{"io", std::string(cannot_save_text), system_message(code)};
     };
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -49,7 +49,7 @@ std::optional<std::string> replace_file(const fs::path& target, const fs::path& 
         ::fsync(folder);
         ::close(folder);
     }
-    return std::nullopt;
+    return {};
 }
 
 void append_to_file(const fs::path& file, std::string_view text) noexcept {

@@ -41,14 +41,14 @@ std::string error_text(const std::error_code& ec) {
     return ec.message();
 }
 
-std::optional<std::string> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes) {
+Result<void> replace_file(const fs::path& target, const fs::path& temp, std::string_view bytes) {
     HANDLE file =
         CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return system_message(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return Failure{"io", std::string(cannot_save_text), system_message(GetLastError())};
     auto fail = [&](DWORD code) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         DeleteFileW(temp.c_str());
-        return std::optional<std::string>(system_message(code));
+        return Failure{"io", std::string(cannot_save_text), system_message(code)};
     };
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -63,7 +63,7 @@ std::optional<std::string> replace_file(const fs::path& target, const fs::path& 
     if (!closed) return fail(GetLastError());
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return fail(GetLastError());
-    return std::nullopt;
+    return {};
 }
 
 void append_to_file(const fs::path& file, std::string_view text) noexcept {

@@ -78,6 +78,14 @@ void log_workbench(std::string_view message) noexcept {
     }
 }
 
+void log_if_failed(std::string_view what, const Result<void>& result) noexcept {
+    if (result.ok()) return;
+    try {
+        log_workbench(std::string(what) + "：" + failure_line(result.failure()));
+    } catch (const std::exception&) { // no memory for the line: it is lost, as any log line may be
+    }
+}
+
 void log_update(std::string_view message) noexcept {
     try {
         const auto folder = data_folder();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,9 @@ std::optional<std::filesystem::path> log_folder();
 // Appends "YYYY-MM-DD HH:MM:SSZ message\n" to "workbench.log" with one write; dropped while no
 // folder is recorded.
 void log_workbench(std::string_view message) noexcept;
+
+// For a step whose failure changes nothing else: logs "<what>：<text> — <detail>" when it failed.
+void log_if_failed(std::string_view what, const Result<void>& result) noexcept;
 
 // Appends "SystemTime { intervals: N } message\n" to "updates.log" in the data folder,
 // creating the folder when needed.

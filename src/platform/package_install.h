@@ -11,6 +11,8 @@
 // Windows (package_install_win.cpp): the package is the installer; it is written to the
 // temporary folder and started, and it replaces and starts the program itself.
 
+#include "result.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -26,21 +28,18 @@ struct InstalledUpdate {
     bool restarts_itself = false;   // an installer that starts the program when done (Windows)
 };
 
-struct InstallResult {
-    std::optional<InstalledUpdate> installed;
-    std::string error; // for the user, when not installed
-};
-
-// `folder`: the program's folder (program_folder()).
-InstallResult install_update(const std::filesystem::path& folder, std::string_view package, std::string_view version);
+// `folder`: the program's folder (program_folder()). Fails with "not-installed" (a build that was
+// not installed from a package), "bad-package" or "io".
+Result<InstalledUpdate> install_update(const std::filesystem::path& folder, std::string_view package,
+                                       std::string_view version);
 // Puts the old folder back after the new program could not be started.
-[[nodiscard]] std::optional<std::string> undo_update(const InstalledUpdate& update);
+Result<void> undo_update(const InstalledUpdate& update);
 // Removes the old version's folder once the new program runs in its place; errors are ignored.
 void finish_update(const InstalledUpdate& update);
 
 // Starts `program` as a new process of its own (no arguments, the same environment) that
-// first waits for this process to end; none on success, else the system's text.
-[[nodiscard]] std::optional<std::string> start_replacement(const std::filesystem::path& program);
+// first waits for this process to end. Fails with "cannot-start".
+Result<void> start_replacement(const std::filesystem::path& program);
 // Called first thing by the program: when it was started by start_replacement, waits until the
 // process it replaces has ended (at most a minute), so the old one's single-instance socket
 // and profile are free. False when it still ran after `limit`.

@@ -31,9 +31,11 @@ namespace {
 constexpr std::size_t max_unpacked = std::size_t{2} << 30;
 constexpr std::string_view program_name = "quillbeam-workbench";
 
-std::optional<std::string> gunzip(std::string_view package, std::string& out) {
+const Failure damaged{"bad-package", "更新包已损坏"};
+
+Result<void> gunzip(std::string_view package, std::string& out) {
     z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return std::string("更新包已损坏");
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return damaged;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(package.data()));
     z.avail_in = static_cast<uInt>(package.size());
     std::vector<char> chunk(1 << 20);
@@ -51,11 +53,11 @@ std::optional<std::string> gunzip(std::string_view package, std::string& out) {
         }
     }
     inflateEnd(&z);
-    if (rc != Z_STREAM_END) return std::string("更新包已损坏");
-    return std::nullopt;
+    if (rc != Z_STREAM_END) return damaged;
+    return {};
 }
 
-std::optional<std::string> write_entries(const fs::path& root, const std::vector<TarEntry>& entries) {
+Result<void> write_entries(const fs::path& root, const std::vector<TarEntry>& entries) {
     std::error_code ec;
     for (const TarEntry& entry : entries) {
         const fs::path target = entry.path.empty() ? root : root / fs::path(entry.path);
@@ -67,14 +69,14 @@ std::optional<std::string> write_entries(const fs::path& root, const std::vector
                 std::ofstream out(target, std::ios::binary | std::ios::trunc);
                 out.write(entry.data.data(), static_cast<std::streamsize>(entry.data.size()));
                 out.close();
-                if (!out) return "写不进文件 " + target.string();
+                if (!out) return Failure{"io", "写不进文件 " + target.string()};
             }
         }
-        if (ec) return "写不进文件 " + target.string() + "：" + error_text(ec);
+        if (ec) return Failure{"io", "写不进文件 " + target.string(), error_text(ec)};
         // The package's own permissions, never set-id or writable by others.
         ::chmod(target.c_str(), entry.folder ? ((entry.mode & 0755) | 0700) : (entry.mode & 0755));
     }
-    return std::nullopt;
+    return {};
 }
 
 bool exchange(const fs::path& a, const fs::path& b) {
@@ -88,87 +90,71 @@ bool exchange(const fs::path& a, const fs::path& b) {
 
 // Swaps the two folders: in one step where the file system can, else by two renames that are
 // undone when the second fails.
-std::optional<std::string> swap_folders(const fs::path& folder, const fs::path& other) {
-    if (exchange(other, folder)) return std::nullopt;
-    if (errno != ENOSYS && errno != EINVAL) return "替换程序文件夹失败：" + error_text({errno, std::generic_category()});
+Result<void> swap_folders(const fs::path& folder, const fs::path& other) {
+    const auto failed = [](const std::error_code& ec) { return Failure{"io", "替换程序文件夹失败", error_text(ec)}; };
+    if (exchange(other, folder)) return {};
+    if (errno != ENOSYS && errno != EINVAL) return failed({errno, std::generic_category()});
     const fs::path aside = fs::path(other.string() + ".swap");
     std::error_code ec;
     fs::remove_all(aside, ec);
     fs::rename(folder, aside, ec);
-    if (ec) return "替换程序文件夹失败：" + error_text(ec);
+    if (ec) return failed(ec);
     fs::rename(other, folder, ec);
     if (ec) {
         std::error_code ignored;
         fs::rename(aside, folder, ignored);
-        return "替换程序文件夹失败：" + error_text(ec);
+        return failed(ec);
     }
     fs::rename(aside, other, ec);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
 
-InstallResult install_update(const fs::path& folder, std::string_view package, std::string_view version) {
-    InstallResult result;
+Result<InstalledUpdate> install_update(const fs::path& folder, std::string_view package, std::string_view version) {
     std::error_code ec;
-    if (!fs::is_regular_file(folder / program_name, ec) || !fs::is_regular_file(folder / "sidecar" / "main.mjs", ec)) {
-        result.error = "这个工作台不是用安装包装的，不能自己更新";
-        return result;
-    }
+    if (!fs::is_regular_file(folder / program_name, ec) || !fs::is_regular_file(folder / "sidecar" / "main.mjs", ec))
+        return Failure{"not-installed", "这个工作台不是用安装包装的，不能自己更新"};
     std::string tar;
-    if (auto error = gunzip(package, tar)) {
-        result.error = *error;
-        return result;
-    }
+    if (auto unpacked = gunzip(package, tar); !unpacked.ok()) return unpacked.failure();
     auto entries = read_tar(tar, program_name);
-    if (!entries) {
-        result.error = entries.failure().text;
-        return result;
-    }
+    if (!entries) return entries.failure();
     const std::vector<TarEntry>& list = *entries;
     bool has_program = false, has_sidecar = false;
     for (const TarEntry& e : list) {
         has_program |= !e.folder && e.path == program_name;
         has_sidecar |= !e.folder && e.path == "sidecar/main.mjs";
     }
-    if (!has_program || !has_sidecar) {
-        result.error = "更新包里缺少工作台程序";
-        return result;
-    }
+    if (!has_program || !has_sidecar) return Failure{"bad-package", "更新包里缺少工作台程序"};
 
     // A hidden folder beside the program's: same file system, so the exchange is one rename.
     // One left by an interrupted installation is cleared first.
     const fs::path staging = folder.parent_path() / ("." + folder.filename().string() + ".update");
     fs::remove_all(staging, ec);
     fs::create_directory(staging, ec);
-    if (ec) {
-        result.error = "没有权限在程序文件夹旁边写文件：" + error_text(ec);
-        return result;
-    }
-    auto fail = [&](std::string text) {
+    if (ec) return Failure{"io", "没有权限在程序文件夹旁边写文件", error_text(ec)};
+    auto fail = [&](const Result<void>& step) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        result.error = std::move(text);
-        return result;
+        return step.failure();
     };
-    if (auto error = write_entries(staging, list)) return fail(*error);
+    if (auto written = write_entries(staging, list); !written.ok()) return fail(written);
     ::chmod((staging / program_name).c_str(), 0755);
     ::sync();
-    if (auto error = swap_folders(folder, staging)) return fail(*error);
+    if (auto swapped = swap_folders(folder, staging); !swapped.ok()) return fail(swapped);
     InstalledUpdate done;
     done.folder = folder;
     done.previous = staging;
     done.program = folder / program_name;
     (void)version;
-    result.installed = done;
-    return result;
+    return done;
 }
 
-std::optional<std::string> undo_update(const InstalledUpdate& update) {
-    if (auto error = swap_folders(update.folder, update.previous)) return error;
+Result<void> undo_update(const InstalledUpdate& update) {
+    if (auto swapped = swap_folders(update.folder, update.previous); !swapped.ok()) return swapped;
     std::error_code ignored;
     fs::remove_all(update.previous, ignored);
-    return std::nullopt;
+    return {};
 }
 
 void finish_update(const InstalledUpdate& update) {
@@ -176,7 +162,7 @@ void finish_update(const InstalledUpdate& update) {
     fs::remove_all(update.previous, ignored);
 }
 
-std::optional<std::string> start_replacement(const fs::path& program) {
+Result<void> start_replacement(const fs::path& program) {
     std::vector<std::string> env_texts;
     const std::string marker = std::string(replaces_pid_variable) + "=";
     for (char** e = environ; *e; ++e)
@@ -205,8 +191,8 @@ std::optional<std::string> start_replacement(const fs::path& program) {
     const int rc = posix_spawn(&pid, path.c_str(), &files, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return "无法启动新版本：" + error_text({rc, std::generic_category()});
-    return std::nullopt;
+    if (rc != 0) return Failure{"cannot-start", "无法启动新版本", error_text({rc, std::generic_category()})};
+    return {};
 }
 
 bool wait_for_replaced_process(std::chrono::milliseconds limit) {

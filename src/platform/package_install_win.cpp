@@ -31,23 +31,14 @@ bool version_text_ok(std::string_view version) {
 
 } // namespace
 
-InstallResult install_update(const fs::path& folder, std::string_view package, std::string_view version) {
-    InstallResult result;
-    if (!version_text_ok(version)) {
-        result.error = "更新包的版本号不对";
-        return result;
-    }
+Result<InstalledUpdate> install_update(const fs::path& folder, std::string_view package, std::string_view version) {
+    if (!version_text_ok(version)) return Failure{"bad-package", "更新包的版本号不对"};
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
-    if (ec) {
-        result.error = "找不到临时文件夹：" + error_text(ec);
-        return result;
-    }
+    if (ec) return Failure{"io", "找不到临时文件夹", error_text(ec)};
     const fs::path installer = temp / ("quillbeam-workbench-" + std::string(version) + "-setup.exe");
-    if (auto error = replace_file(installer, fs::path(installer.wstring() + L".part"), package)) {
-        result.error = "写不进安装程序：" + *error;
-        return result;
-    }
+    if (auto written = replace_file(installer, fs::path(installer.wstring() + L".part"), package); !written.ok())
+        return Failure{"io", "写不进安装程序", written.failure().detail};
     // "/UPDATE": the installer waits for the running program to end, replaces it in place and
     // starts it again.
     std::wstring command = L"\"" + installer.wstring() + L"\" /UPDATE";
@@ -55,26 +46,24 @@ InstallResult install_update(const fs::path& folder, std::string_view package, s
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(installer.c_str(), command.data(), nullptr, nullptr, FALSE,
-                        CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
-        result.error = "无法启动安装程序：" + error_text({static_cast<int>(GetLastError()), std::system_category()});
-        return result;
-    }
+                        CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS, nullptr, nullptr, &startup, &info))
+        return Failure{"cannot-start", "无法启动安装程序",
+                       error_text({static_cast<int>(GetLastError()), std::system_category()})};
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     InstalledUpdate done;
     done.folder = folder;
     done.restarts_itself = true;
-    result.installed = done;
-    return result;
+    return done;
 }
 
-std::optional<std::string> undo_update(const InstalledUpdate&) {
-    return std::nullopt; // the installer has not touched the program while this process runs
+Result<void> undo_update(const InstalledUpdate&) {
+    return {}; // the installer has not touched the program while this process runs
 }
 
 void finish_update(const InstalledUpdate&) {}
 
-std::optional<std::string> start_replacement(const fs::path& program) {
+Result<void> start_replacement(const fs::path& program) {
     const std::wstring value = std::to_wstring(GetCurrentProcessId());
     SetEnvironmentVariableW(L"QUILLBEAM_REPLACES_PID", value.c_str());
     std::wstring command = L"\"" + program.wstring() + L"\"";
@@ -84,10 +73,11 @@ std::optional<std::string> start_replacement(const fs::path& program) {
     const BOOL ok = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
                                    CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup, &info);
     SetEnvironmentVariableW(L"QUILLBEAM_REPLACES_PID", nullptr);
-    if (!ok) return "无法启动新版本：" + error_text({static_cast<int>(GetLastError()), std::system_category()});
+    if (!ok)
+        return Failure{"cannot-start", "无法启动新版本", error_text({static_cast<int>(GetLastError()), std::system_category()})};
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    return std::nullopt;
+    return {};
 }
 
 bool wait_for_replaced_process(std::chrono::milliseconds limit) {

@@ -6,20 +6,15 @@
 
 namespace qb {
 
-HostAddresses resolve_host(std::string_view name) {
-    HostAddresses result;
-    if (name.empty() || name.find('\0') != std::string_view::npos) {
-        result.error = "not a host name";
-        return result;
-    }
+Result<std::vector<std::string>> resolve_host(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return no_address_failure("not a host name");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM; // one entry per address instead of one per socket type
     addrinfo* found = nullptr;
-    if (auto error = system_getaddrinfo(std::string(name).c_str(), hints, &found)) {
-        result.error = std::move(error);
-        return result;
-    }
+    if (auto looked_up = system_getaddrinfo(std::string(name).c_str(), hints, &found); !looked_up.ok())
+        return looked_up.failure();
+    std::vector<std::string> addresses;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
         char buffer[INET6_ADDRSTRLEN] = {};
         const void* address = nullptr;
@@ -28,12 +23,11 @@ HostAddresses resolve_host(std::string_view name) {
         else if (entry->ai_family == AF_INET6)
             address = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
         if (!address || !inet_ntop(entry->ai_family, address, buffer, sizeof buffer)) continue;
-        if (std::find(result.addresses.begin(), result.addresses.end(), buffer) == result.addresses.end())
-            result.addresses.emplace_back(buffer);
+        if (std::find(addresses.begin(), addresses.end(), buffer) == addresses.end()) addresses.emplace_back(buffer);
     }
     freeaddrinfo(found);
-    if (result.addresses.empty()) result.error = "no address for this name";
-    return result;
+    if (addresses.empty()) return no_address_failure("no address for this name");
+    return addresses;
 }
 
 } // namespace qb

@@ -8,10 +8,10 @@
 
 namespace qb {
 
-std::optional<std::string> system_getaddrinfo(const char* name, const addrinfo& hints, addrinfo** found) {
+Result<void> system_getaddrinfo(const char* name, const addrinfo& hints, addrinfo** found) {
     const int code = getaddrinfo(name, nullptr, &hints, found);
-    if (code == 0) return std::nullopt;
-    return code == EAI_SYSTEM ? std::string(std::strerror(errno)) : std::string(gai_strerror(code));
+    if (code == 0) return {};
+    return no_address_failure(code == EAI_SYSTEM ? std::string(std::strerror(errno)) : std::string(gai_strerror(code)));
 }
 
 } // namespace qb

@@ -16,13 +16,18 @@
 #include <sys/socket.h>
 #endif
 
-#include <optional>
+#include "result.h"
+
 #include <string>
 
 namespace qb {
 
-// getaddrinfo with the system's start-up and error texts: none and `found` set (to be freed
-// with freeaddrinfo), or the system's text.
-std::optional<std::string> system_getaddrinfo(const char* name, const addrinfo& hints, addrinfo** found);
+// getaddrinfo with the system's start-up: `found` set (to be freed with freeaddrinfo), or
+// no_address_failure with the system's text in the detail.
+Result<void> system_getaddrinfo(const char* name, const addrinfo& hints, addrinfo** found);
+
+inline Failure no_address_failure(std::string detail) {
+    return {"no-address", "找不到这个网站的地址", std::move(detail)};
+}
 
 } // namespace qb

@@ -28,10 +28,11 @@ int start_winsock() {
 
 } // namespace
 
-std::optional<std::string> system_getaddrinfo(const char* name, const addrinfo& hints, addrinfo** found) {
-    if (const int failure = start_winsock()) return winsock_error(failure);
-    if (const int code = getaddrinfo(name, nullptr, &hints, found); code != 0) return winsock_error(code);
-    return std::nullopt;
+Result<void> system_getaddrinfo(const char* name, const addrinfo& hints, addrinfo** found) {
+    if (const int failure = start_winsock()) return no_address_failure(winsock_error(failure));
+    if (const int code = getaddrinfo(name, nullptr, &hints, found); code != 0)
+        return no_address_failure(winsock_error(code));
+    return {};
 }
 
 } // namespace qb

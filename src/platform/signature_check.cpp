@@ -42,7 +42,7 @@ void MinisignCheck::add(std::string_view piece) {
     hashed_ += piece.size();
 }
 
-std::optional<std::string> MinisignCheck::finish(std::string_view bytes) {
+Result<void> MinisignCheck::finish(std::string_view bytes) {
     int verified;
     if (signature_.prehashed) {
         if (hashed_ != bytes.size()) {
@@ -56,20 +56,20 @@ std::optional<std::string> MinisignCheck::finish(std::string_view bytes) {
         verified = crypto_sign_verify_detached(signature_.signature.data(), unsigned_bytes(bytes), bytes.size(),
                                                key_.key.data());
     }
-    if (verified != 0) return std::string("更新包的签名不对");
+    if (verified != 0) return Failure{"bad-signature", "更新包的签名不对"};
 
     std::vector<unsigned char> global(signature_.signature.begin(), signature_.signature.end());
     global.insert(global.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
     if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(), global.size(),
                                     key_.key.data()) != 0)
-        return std::string("更新包签名的可信说明不对");
-    return std::nullopt;
+        return Failure{"bad-signature", "更新包签名的可信说明不对"};
+    return {};
 }
 
-std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,
-                                          std::span<const MinisignPublicKey> trusted) {
+Result<void> check_minisign(std::string_view bytes, const MinisignSignature& signature,
+                            std::span<const MinisignPublicKey> trusted) {
     auto check = MinisignCheck::start(signature, trusted);
-    if (!check) return check.failure().text;
+    if (!check) return check.failure();
     return check->finish(bytes);
 }
 

@@ -30,7 +30,7 @@ public:
     // `bytes` is the whole of what was checked. The plain form signs the bytes themselves and
     // is checked on them here; the prehashed form uses the pieces added, unless they do not
     // add up to `bytes` (a source that did not hand its pieces over), when `bytes` is hashed.
-    [[nodiscard]] std::optional<std::string> finish(std::string_view bytes);
+    Result<void> finish(std::string_view bytes);
 
     MinisignCheck(MinisignCheck&&) noexcept;
     MinisignCheck& operator=(MinisignCheck&&) noexcept;
@@ -46,8 +46,8 @@ private:
     std::uint64_t hashed_ = 0;
 };
 
-// None when the signature is good; else the text for the user.
-[[nodiscard]] std::optional<std::string> check_minisign(std::string_view bytes, const MinisignSignature& signature,
-                                          std::span<const MinisignPublicKey> trusted);
+// Fails with "untrusted-key" or "bad-signature", with a text for the user.
+Result<void> check_minisign(std::string_view bytes, const MinisignSignature& signature,
+                            std::span<const MinisignPublicKey> trusted);
 
 } // namespace qb

@@ -11,11 +11,11 @@ Result<Spool> Spool::create() {
     return create_in(folder);
 }
 
-std::optional<std::string> Spool::append(std::string_view piece) {
-    if (mapped_) return std::string("the download was already read");
-    if (auto error = write_file(*file_, piece)) return error;
+Result<void> Spool::append(std::string_view piece) {
+    if (mapped_) return Failure{"internal", std::string(cannot_write_text), "the download was already read"};
+    if (auto written = write_file(*file_, piece); !written.ok()) return written;
     size_ += piece.size();
-    return std::nullopt;
+    return {};
 }
 
 std::size_t Spool::size() const {

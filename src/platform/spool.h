@@ -19,14 +19,15 @@ namespace qb {
 
 inline constexpr std::string_view cannot_create_text = "无法建立临时文件";
 inline constexpr std::string_view cannot_read_text = "无法读取临时文件";
+inline constexpr std::string_view cannot_write_text = "无法写入临时文件";
 
 class Spool {
 public:
     // A new empty spool in the system's temporary folder.
     static Result<Spool> create();
 
-    // None when written; else the system's text. Nothing can be added once bytes() was called.
-    [[nodiscard]] std::optional<std::string> append(std::string_view piece);
+    // Nothing can be added once bytes() was called.
+    Result<void> append(std::string_view piece);
     std::size_t size() const;
 
     // Everything written, in order; the view lives as long as the spool.
@@ -40,7 +41,7 @@ private:
     // The system's file handle and mapping (spool_posix.cpp, spool_win.cpp).
     struct File;
     static Result<Spool> create_in(const std::filesystem::path& folder);
-    [[nodiscard]] static std::optional<std::string> write_file(File& file, std::string_view bytes);
+    static Result<void> write_file(File& file, std::string_view bytes);
     static Result<std::string_view> map_file(File& file, std::size_t size);
 
     explicit Spool(std::unique_ptr<File> file);

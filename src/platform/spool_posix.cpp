@@ -52,16 +52,16 @@ Result<Spool> Spool::create_in(const std::filesystem::path& folder) {
     return Spool(std::move(file));
 }
 
-std::optional<std::string> Spool::write_file(File& file, std::string_view bytes) {
+Result<void> Spool::write_file(File& file, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t done = ::write(file.fd, bytes.data(), bytes.size());
         if (done < 0) {
             if (errno == EINTR) continue;
-            return system_message(errno);
+            return Failure{"io", std::string(cannot_write_text), system_message(errno)};
         }
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
-    return std::nullopt;
+    return {};
 }
 
 Result<std::string_view> Spool::map_file(File& file, std::size_t size) {

@@ -51,14 +51,15 @@ Result<Spool> Spool::create_in(const std::filesystem::path& folder) {
     return Spool(std::move(file));
 }
 
-std::optional<std::string> Spool::write_file(File& file, std::string_view bytes) {
+Result<void> Spool::write_file(File& file, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD done = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-        if (!::WriteFile(file.file, bytes.data(), chunk, &done, nullptr)) return system_message(::GetLastError());
+        if (!::WriteFile(file.file, bytes.data(), chunk, &done, nullptr))
+            return Failure{"io", std::string(cannot_write_text), system_message(::GetLastError())};
         bytes.remove_prefix(done);
     }
-    return std::nullopt;
+    return {};
 }
 
 Result<std::string_view> Spool::map_file(File& file, std::size_t size) {

@@ -203,10 +203,23 @@ struct SystemShortcutStatus {
     bool operator==(const SystemShortcutStatus&) const = default;
 };
 
-struct CredentialRead {
-    std::optional<std::string> secret; // none when there is no entry
-    std::optional<std::string> error;  // the store's own text when it failed
-};
+// The failures every shell reports alike, in the person's words; what the system said goes into
+// the detail.
+namespace shell_failure {
+inline Failure no_window() { return {"no-window", "主窗口还没打开"}; }
+inline Failure window_open() { return {"exists", "主窗口已经打开"}; }
+inline Failure no_view() { return {"no-view", "找不到这个网页视图"}; }
+inline Failure view_exists(const std::string& label) { return {"exists", "已经有这个网页视图：" + label}; }
+inline Failure bad_url() { return {"bad-url", "网址不对"}; }
+inline Failure not_opened(std::string detail) { return {"cannot-open", "系统没有打开这个地址", std::move(detail)}; }
+inline Failure credential_store(std::string detail) {
+    return {"credential-store", "系统钥匙串出错", std::move(detail)};
+}
+inline Failure not_notified(std::string detail) { return {"cannot-notify", "系统通知没有发出", std::move(detail)}; }
+inline Failure autostart_not_written(std::string detail = {}) {
+    return {"io", "无法写入自启动项", std::move(detail)};
+}
+} // namespace shell_failure
 
 enum class FileDialogKind { OpenFile, ChooseFolder, SaveFile };
 
@@ -261,7 +274,7 @@ class Shell {
     // ---- main window
     // Creates the main window with its own web view; its size and position come back from
     // the window-state file when one was saved.
-    [[nodiscard]] virtual std::optional<std::string> create_main_window(MainWindowSpec spec) = 0;
+    virtual Result<void> create_main_window(MainWindowSpec spec) = 0;
     virtual bool main_window_exists() = 0;
     // The client area in logical pixels; none when the window cannot be read or is too small.
     virtual std::optional<Size> window_size() = 0;
@@ -274,15 +287,15 @@ class Shell {
     virtual std::optional<WindowState> window_state() = 0;
 
     // ---- web views, addressed by label
-    [[nodiscard]] virtual std::optional<std::string> create_view(ViewSpec spec) = 0; // error text on failure
+    virtual Result<void> create_view(ViewSpec spec) = 0;
     virtual bool view_exists(std::string_view label) = 0;
     virtual std::vector<std::string> view_labels() = 0;
     virtual std::optional<Size> view_size(std::string_view label) = 0;
     virtual void set_view_bounds(std::string_view label, Rect bounds) = 0;
     // The address the view's page is at now, as the engine reports it.
     virtual std::optional<std::string> view_url(std::string_view label) = 0;
-    [[nodiscard]] virtual std::optional<std::string> navigate(std::string_view label, std::string_view url) = 0;
-    [[nodiscard]] virtual std::optional<std::string> history(std::string_view label, HistoryAction action) = 0;
+    virtual Result<void> navigate(std::string_view label, std::string_view url) = 0;
+    virtual Result<void> history(std::string_view label, HistoryAction action) = 0;
     virtual void close_view(std::string_view label) = 0;
     // Puts the view above every other child of the main window without activating the window.
     virtual void raise_view(std::string_view label) = 0;
@@ -309,13 +322,13 @@ class Shell {
     // Gives the view the keyboard focus within the main window.
     virtual void focus_view(std::string_view label) = 0;
     // Runs `script` in the view's page (top frame, the page's own scripts' world) without
-    // waiting for it: its value is never read. An error text when the view is missing.
-    [[nodiscard]] virtual std::optional<std::string> run_script(std::string_view label, std::string_view script) = 0;
+    // waiting for it: its value is never read. Fails when the view is missing.
+    virtual Result<void> run_script(std::string_view label, std::string_view script) = 0;
     // A document-start script for the top frame of every page whose address is under one of
     // `origins` ("https://web.example"), whichever view shows it and however it got there.
     // Installing under the same name again replaces it.
-    [[nodiscard]] virtual std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
-                                                           std::vector<std::string> origins) = 0;
+    virtual Result<void> install_page_script(std::string_view name, std::string_view source,
+                                             std::vector<std::string> origins) = 0;
 
     // ---- permissions and certificates (see ViewHandlers)
     // Answers the view's page's requests for `feature` from `origin`; nothing when none waits.
@@ -334,23 +347,25 @@ class Shell {
 
     // ---- desktop services
     // Hands the address to the system's default handler and waits for its answer, a few
-    // seconds at most (a handler still running then has taken it): none when it was taken,
-    // else the system's own error text. Call it off the window thread.
-    [[nodiscard]] virtual std::optional<std::string> open_external(std::string_view url) = 0;
+    // seconds at most (a handler still running then has taken it). Fails with "cannot-open",
+    // the system's own words in the detail. Call it off the window thread.
+    virtual Result<void> open_external(std::string_view url) = 0;
     // Pops a native menu up on the main window at the mouse position; the chosen item's id
     // arrives later through the menu handler (also used by the tray's menu).
-    [[nodiscard]] virtual std::optional<std::string> popup_menu(std::vector<MenuItem> items) = 0;
+    virtual Result<void> popup_menu(std::vector<MenuItem> items) = 0;
     virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
 
     // ---- system credential store: one secret per service and account
-    virtual CredentialRead read_credential(std::string_view service, std::string_view account) = 0;
-    [[nodiscard]] virtual std::optional<std::string> write_credential(std::string_view service, std::string_view account,
-                                                        std::string_view secret) = 0;
-    [[nodiscard]] virtual std::optional<std::string> delete_credential(std::string_view service,
-                                                         std::string_view account) = 0;
+    // The secret; none when there is no entry.
+    virtual Result<std::optional<std::string>> read_credential(std::string_view service, std::string_view account) = 0;
+    // Writing and deleting fail with "credential-store", the store's own words in the detail.
+    virtual Result<void> write_credential(std::string_view service, std::string_view account,
+                                          std::string_view secret) = 0;
+    virtual Result<void> delete_credential(std::string_view service, std::string_view account) = 0;
 
     // ---- desktop notifications and native dialogs
-    virtual std::optional<std::string> notify(std::string_view title, std::string_view body) = 0;
+    // Fails with "cannot-notify", the service's own words in the detail.
+    virtual Result<void> notify(std::string_view title, std::string_view body) = 0;
     // Waits for the user; none when they cancel.
     virtual std::optional<std::string> file_dialog(FileDialogSpec spec) = 0;
 
@@ -363,7 +378,7 @@ class Shell {
     // Goes on with a failed download the engine can resume. False when it cannot.
     virtual bool resume_download(std::uint64_t id) = 0;
     // Downloads `url` again through the view's page, as a new download (offered again).
-    virtual std::optional<std::string> start_download(std::string_view label, std::string_view url) = 0;
+    virtual Result<void> start_download(std::string_view label, std::string_view url) = 0;
 
     // ---- living on the desktop
     // Whether the desktop has a notification area to hold the tray icon now (asked each time:
@@ -388,7 +403,7 @@ class Shell {
     // Makes links of `scheme` open this program.
     virtual void register_url_scheme(std::string_view scheme) = 0;
     // Starts the program at login with `argument`, or no longer.
-    virtual std::optional<std::string> set_autostart(bool enabled, std::string_view argument) = 0;
+    virtual Result<void> set_autostart(bool enabled, std::string_view argument) = 0;
     // The clipboard's text; none when it holds no text. The system's clipboard belongs to the
     // window thread: call it there.
     virtual std::optional<std::string> clipboard_text() = 0;

@@ -1,4 +1,5 @@
 #include "collect_rules.h"
+#include "result_text.h"
 #include "view_roles.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,13 @@ using namespace std::chrono_literals;
 TEST(CollectRulesTest, WhereTheCollectorAndProspectorMayGo) {
     struct Case {
         const char* address;
-        std::optional<std::string> collector;
-        std::optional<std::string> prospector;
+        const char* collector;
+        const char* prospector;
     } cases[] = {
-        {"https://shop.example/p/1", std::nullopt, std::nullopt},
-        {"http://shop.example:8080/p", std::nullopt, std::nullopt},
-        {"https://www.linkedin.com/in/x", std::nullopt, "不打开领英页面"},
-        {"https://lnkd.in/abc", std::nullopt, "不打开领英页面"},
+        {"https://shop.example/p/1", "ok", "ok"},
+        {"http://shop.example:8080/p", "ok", "ok"},
+        {"https://www.linkedin.com/in/x", "ok", "不打开领英页面"},
+        {"https://lnkd.in/abc", "ok", "不打开领英页面"},
         {"http://localhost:8080/", "只能打开网页链接", "不能打开这个地址"},
         {"http://[::1]/", "只能打开网页链接", "不能打开这个地址"},
         {"http://app.localhost/", "只能打开网页链接", "不能打开这个地址"},
@@ -26,8 +27,8 @@ TEST(CollectRulesTest, WhereTheCollectorAndProspectorMayGo) {
         {"shop.example/p", "货源链接不对", "网址不对"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(check_collector_url(c.address), c.collector) << c.address;
-        EXPECT_EQ(check_prospector_url(c.address), c.prospector) << c.address;
+        EXPECT_EQ(outcome(check_collector_url(c.address)), c.collector) << c.address;
+        EXPECT_EQ(outcome(check_prospector_url(c.address)), c.prospector) << c.address;
     }
 }
 

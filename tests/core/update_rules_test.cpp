@@ -2,6 +2,7 @@
 // decisions before anything is fetched or written.
 
 #include "semver.h"
+#include "result_text.h"
 #include "update_rules.h"
 
 #include <gtest/gtest.h>
@@ -117,12 +118,12 @@ TEST(SignedVersion, MustMatchTheManifestWhenTheSignatureNamesOne) {
     EXPECT_EQ(signed_version("version:2.3.0 file:qb.tar.gz"), "2.3.0");
     EXPECT_EQ(signed_version("timestamp:1700000000\tfile:qb-version:9.tar.gz"), std::nullopt);
 
-    EXPECT_EQ(check_signed_version("timestamp:1\tversion:2.3.0", "2.3.0"), std::nullopt);
-    EXPECT_EQ(check_signed_version("timestamp:1700000000\tfile:qb.tar.gz", "2.3.0"), std::nullopt); // plain
+    EXPECT_EQ(outcome(check_signed_version("timestamp:1\tversion:2.3.0", "2.3.0")), "ok");
+    EXPECT_EQ(outcome(check_signed_version("timestamp:1700000000\tfile:qb.tar.gz", "2.3.0")), "ok"); // plain
     // An older signed release offered under a newer manifest version.
-    EXPECT_EQ(check_signed_version("timestamp:1\tversion:2.1.0", "2.3.0"),
+    EXPECT_EQ(outcome(check_signed_version("timestamp:1\tversion:2.1.0", "2.3.0")),
               "签名的版本（2.1.0）和更新说明的版本（2.3.0）不一致");
-    EXPECT_TRUE(check_signed_version("version:2.3.0-rc.1", "2.3.0"));
+    EXPECT_FALSE(check_signed_version("version:2.3.0-rc.1", "2.3.0").ok());
 }
 
 } // namespace

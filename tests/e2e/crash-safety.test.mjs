@@ -217,12 +217,16 @@ describe('a full disk under the config folder', { timeout: 180_000 }, () => {
         const id = await window.quillbeam.invoke('tabs_new');
         await window.quillbeam.invoke('tabs_navigate', { id, url: ${JSON.stringify(web.server.url('other', '/second'))} });
       })()`);
-      await waitFor(() => /工作区保存失败：No space left on device/.test(workbenchLog(profile)), {
+      await waitFor(() => /工作区保存失败：设置没能保存 — No space left on device/.test(workbenchLog(profile)), {
         what: 'the failed save in workbench.log',
       });
-      const settings = await bar.settle(`window.quillbeam.invoke('bridge_settings', { patch: { theme: 'dark' } })`);
-      assert.equal(settings.ok, false);
-      assert.equal(settings.error, 'No space left on device');
+      // The page hears our words and its code; the system's words are in the log only.
+      const settings = await bar.evaluate(`window.quillbeam.request('bridge_settings', { patch: { theme: 'dark' } })
+        .then(() => 'saved', (failure) => failure)`);
+      assert.deepEqual(settings, { code: 'io', text: '设置没能保存' });
+      await waitFor(() => /命令 bridge_settings 失败：设置没能保存 — No space left on device/.test(workbenchLog(profile)), {
+        what: "the command's failure in workbench.log",
+      });
       assert.equal(fs.readFileSync(profile.configPath, 'utf8'), saved, 'the old file is untouched');
       assert.deepEqual(fs.readdirSync(profile.configDir).filter((n) => n.endsWith('.tmp')), [], 'no partial file left');
 

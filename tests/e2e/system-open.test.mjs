@@ -4,6 +4,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { APP_ID } from './lib/program.mjs';
 import { useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
 
@@ -23,16 +24,17 @@ describe('bridge_open_external', { timeout: 120_000 }, () => {
     assert.deepEqual(run.wb.profile.openedExternally(), ['https://shop.example/admin/workbench']);
   });
 
-  test("reports the system's refusal, without the address", async () => {
+  test("reports the system's refusal in our words, and logs the system's own without the address", async () => {
     const url = 'https://shop.example/admin/workbench?token=s3cr3t';
     opener(run.wb.profile, { code: 3, stderr: `xdg-open: no method available for opening '${url}'` });
-    assert.deepEqual(await open(url), {
-      ok: false,
-      error: "系统没有打开这个地址：xdg-open: no method available for opening '…'",
-    });
+    assert.deepEqual(await open(url), { ok: false, error: '系统没有打开这个地址' });
     opener(run.wb.profile, { code: 4, stderr: '' });
-    assert.deepEqual(await open('mailto:sales@example.com'), { ok: false, error: '系统没有打开这个地址：xdg-open 失败，退出码 4' });
+    assert.deepEqual(await open('mailto:sales@example.com'), { ok: false, error: '系统没有打开这个地址' });
     assert.equal(run.wb.profile.openedExternally().length, 3, 'each address reached the opener');
+    const log = () => fs.readFileSync(path.join(run.wb.profile.dir, 'state', APP_ID, 'logs', 'workbench.log'), 'utf8');
+    await waitFor(() => log().includes('xdg-open 失败，退出码 4'), { what: 'both refusals in workbench.log' });
+    assert.match(log(), /命令 bridge_open_external 失败：系统没有打开这个地址 — xdg-open: no method available for opening '…'/);
+    assert.doesNotMatch(log(), /s3cr3t/);
   });
 
   test('counts an opener still busy with the handler after a few seconds as taken, and leaves it running', async () => {

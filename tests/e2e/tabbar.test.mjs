@@ -9,6 +9,9 @@ import { xdotool } from './lib/x11.mjs';
  * holding the keyboard: a click on the focused tab (which changes nothing) gives it the focus.
  */
 async function chord(bar, key, { shift = false } = {}) {
+  // A closed or new tab slides its neighbours along: measured mid-way, the click could land on
+  // another tab's close button.
+  await bar.waitFor('document.getAnimations().length === 0', { what: 'the tabs at rest' });
   const [x, y] = await bar.evaluate(`(() => {
     const r = document.querySelector('[role=tab][aria-selected=true]').getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];

@@ -156,7 +156,7 @@ TEST_F(DownloadsTest, CancelRetryResumeOpenAndClear) {
 
 TEST_F(DownloadsTest, TheSettingAsksWhereToSaveEachFile) {
     touch("报表.csv");
-    ASSERT_EQ(settings_update(Json{{"downloadAsk", true}}), std::nullopt);
+    ASSERT_TRUE(settings_update(Json{{"downloadAsk", true}}).ok());
     wb.shell.dialog_answer = "/elsewhere/mine.csv";
     EXPECT_EQ(wb.shell.offer_download(offer(1, "报表.csv")), "/elsewhere/mine.csv");
     ASSERT_EQ(wb.shell.dialogs.size(), 1u);

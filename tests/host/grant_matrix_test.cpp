@@ -230,7 +230,7 @@ TEST(GrantMatrixTest, ExactlyTheTablesGrantsPassAndRefusedCallsRunNothing) {
         TempHome home;
         Workbench wb;
         // Every row at its widest: the site entered, and each once-per-run grant given.
-        ASSERT_FALSE(grant_site_access(wb.app, site.origin));
+        grant_site_access(wb.app, site.origin);
         wb.app.grants.with([&](GrantTable& g) {
             for (const AccessRow& row : access_table())
                 if (row.added == AccessAdded::OncePerRun && !g.has(row.name))
@@ -251,7 +251,7 @@ TEST(GrantMatrixTest, ExactlyTheTablesGrantsPassAndRefusedCallsRunNothing) {
         const std::vector<std::string> labels = matrix_labels();
         const std::vector<std::string> commands = matrix_commands(wb.app);
         for (const std::string& label : labels)
-            if (!wb.shell.views.contains(label)) ASSERT_FALSE(wb.shell.create_view({label, "", {}, {}}));
+            if (!wb.shell.views.contains(label)) ASSERT_TRUE(wb.shell.create_view({label, "", {}, {}}).ok());
 
         std::cout << "grant matrix, site " << site.origin << ": " << commands.size() << " commands × " << labels.size()
                   << " labels × " << site.addresses.size() << " addresses\n";

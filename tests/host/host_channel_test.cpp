@@ -61,7 +61,7 @@ TEST_F(HostChannelTest, AccessRule) {
         {"a command that does not exist", "tabbar", nullptr, "rm_rf"},
         {"a command no page of the program uses", "tabbar", nullptr, "tabs_unsplit"},
     };
-    wb.shell.create_view({"web-1", "about:blank", {}, {}});
+    ASSERT_TRUE(wb.shell.create_view({"web-1", "about:blank", {}, {}}).ok());
     for (const auto& c : refused) {
         if (c.page) wb.shell.set_page_url(c.label, c.page);
         EXPECT_EQ(wb.error(c.command, {}, c.label),
@@ -195,7 +195,7 @@ TEST_F(HostChannelTest, HotKeyFallsBackWhenAltSpaceIsHeld) {
     App app{shell};
     register_commands(app);
     connect_channel(app);
-    ASSERT_EQ(start_up(app, {false, {}, false}), std::nullopt);
+    ASSERT_TRUE(start_up(app, {false, {}, false}).ok());
     EXPECT_TRUE(shell.hotkeys.contains("ctrl+shift+space"));
     EXPECT_EQ(settings_effective()["shortcut"], "ctrl+shift+space");
     shell.window_visible = false;

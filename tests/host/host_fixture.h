@@ -70,7 +70,7 @@ struct Workbench {
         if (prepare) prepare(app);
         register_commands(app);
         connect_channel(app);
-        if (auto error = start_up(app, options)) ADD_FAILURE() << *error;
+        if (auto started = start_up(app, options); !started.ok()) ADD_FAILURE() << failure_line(started.failure());
         shell.drain();
         if (tab_bar_loads) tab_bar_loaded();
     }

@@ -269,8 +269,7 @@ TEST_F(HostSidecarTest, EnteringGoesOnlyToTheConnectedSite) {
     DemoSite site({script("entry-site.mjs", entry_site_source).script.string()});
     home.write_config(Json{{"site", site.origin}}.dump());
     Workbench wb{StartOptions{false, {}, true}, true, [&](App& app) {
-                     ASSERT_EQ(app.shell.write_credential(credential_service, site.origin, "device-key"),
-                               std::nullopt);
+                     ASSERT_TRUE(app.shell.write_credential(credential_service, site.origin, "device-key").ok());
                  }};
     const std::string port = std::to_string(site.port);
     const std::string path = "/admin/enter?ticket=t";
@@ -354,7 +353,7 @@ TEST_F(HostSidecarTest, ASidecarThatNeverAnnouncesItself) {
     Workbench wb{StartOptions{false, {}, false}};
     wb.app.sidecar.location = script("silent.mjs", "setInterval(() => {}, 1000);\n");
     wb.app.sidecar.port_polls = 3;
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     EXPECT_EQ(wb.ok("app_info")["connected"], false) << "app_info needs no sidecar";
     wb.app.site.origin.set("https://site.example");
     grant_site_access(wb.app, "https://site.example");
@@ -445,7 +444,7 @@ else if (n < 7) process.exit(3);
 else setInterval(() => {}, 1000);
 )");
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     auto starts = [&] {
         std::ifstream in(count);
         std::vector<long> pids;
@@ -481,7 +480,7 @@ TEST_F(HostSidecarTest, NoRestartAfterStopOrWhileQuitting) {
         Workbench wb{StartOptions{false, {}, false}};
         wb.app.sidecar.restart.first = 20s;
         wb.app.sidecar.location = standin("stays.mjs", "out(`READY ${await serve()}\n`);\n");
-        ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+        ASSERT_TRUE(sidecar_start(wb.app).ok());
         ASSERT_TRUE(eventually(wb, [&] { return port(wb) != 0; }));
         const long pid = child_pid(wb);
         if (quitting) {
@@ -532,7 +531,7 @@ server.listen(0, '127.0.0.1', () => process.stdout.write(`READY ${server.address
 `));
 )");
     wb.app.sidecar.port_polls = 150;
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     const Json reply = sidecar_request(wb.app, "GET", "/state", std::nullopt);
     EXPECT_EQ(reply["config"], (Json{{"site", "https://site.example"}, {"key", "device-key"}}));
 }
@@ -550,7 +549,7 @@ out(Buffer.from([0x45, 0x56, 0x45, 0x4e, 0x54, 0x20, 0xff, 0xfe, 0x0a]));
 out('READY 5555\nEVENT {"late": true}\n');
 setInterval(() => {}, 1000);
 )");
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "late"); })) << "lines after a bad one are read";
     EXPECT_EQ(port(wb), 4321) << "the first valid READY holds";
     ASSERT_EQ(wb.shell.notifications.size(), 1u);
@@ -590,7 +589,7 @@ TEST_F(HostSidecarTest, BadOutputLinesAreDroppedAndReadingGoesOn) {
         wb.app.sidecar.location = standin("bad-lines.mjs", "const port = await serve();\n" + c.before_ready +
                                                                "out(`READY ${port}\\n`);\n" + c.after_ready +
                                                                "out('EVENT {\"after\": true}\\n');\n");
-        ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+        ASSERT_TRUE(sidecar_start(wb.app).ok());
         EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["url"], "/ping");
         EXPECT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
         EXPECT_NE(log_text().find(c.logged), std::string::npos) << log_text();
@@ -615,7 +614,7 @@ out('"\nEVENT {"after": true}\n');
 )");
     const long before = rss_mib();
     long most = before;
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     ASSERT_TRUE(eventually(
         wb,
         [&] {
@@ -644,7 +643,7 @@ out(`READY ${first}\n`);
 setTimeout(() => out(`READY ${other}\nEVENT {"after": true}\n`), 300);
 setInterval(() => {}, 1000);
 )");
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     ASSERT_TRUE(eventually(wb, [&] { return !wb.shell.events_named("sidecar-ready").empty(); }));
     const std::uint16_t first = port(wb);
     ASSERT_TRUE(eventually(wb, [&] { return has_event(wb, "after"); }));
@@ -673,7 +672,7 @@ TEST_F(HostSidecarTest, ManySlowRequestsHoldNoThread) {
     Workbench wb{StartOptions{false, {}, false}};
     wb.app.sidecar.port_polls = 150; // node may take a while to start on a busy machine
     wb.app.sidecar.location = standin("slow.mjs", "out(`READY ${await serve()}\n`);\n");
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);
 
     Outcomes outcomes;
@@ -706,7 +705,7 @@ TEST_F(HostSidecarTest, TheBoundIsOnHeldBytes) {
     Workbench wb{StartOptions{false, {}, false}};
     wb.app.sidecar.port_polls = 150; // node may take a while to start on a busy machine
     wb.app.sidecar.location = standin("bounded.mjs", "out(`READY ${await serve()}\n`);\n");
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     wb.app.sidecar.held_limit = 64 * 1024;
     Outcomes outcomes;
     sidecar_send(wb.app, "POST", "/slow", Json{{"text", std::string(40 * 1024, 'a')}}, outcomes.collect());
@@ -729,7 +728,7 @@ TEST_F(HostSidecarTest, WaitingRequestsEndWhenTheSidecarIsStopped) {
     wb.app.sidecar.restart.first = 20s;
     wb.app.sidecar.port_polls = 150; // node may take a while to start on a busy machine
     wb.app.sidecar.location = standin("ends.mjs", "out(`READY ${await serve()}\n`);\n");
-    ASSERT_EQ(sidecar_start(wb.app), std::nullopt);
+    ASSERT_TRUE(sidecar_start(wb.app).ok());
     EXPECT_EQ(sidecar_request(wb.app, "GET", "/ping", std::nullopt)["ok"], true);
     const long pid = child_pid(wb);
     ::kill(static_cast<pid_t>(pid), SIGKILL);

@@ -108,9 +108,12 @@ TEST_F(SiteCommandTest, BridgeOpensTabsLinksAndDialogs) {
     wb.ok("bridge_open_external", {{"url", "mailto:sales@example.com"}}, "main");
     EXPECT_EQ(wb.shell.external.back(), "mailto:sales@example.com");
     wb.shell.external_error = "xdg-open: no method available for opening '…'";
-    EXPECT_EQ(wb.error("bridge_open_external", {{"url", "tel:+8613800000000"}}, "main"),
-              "系统没有打开这个地址：xdg-open: no method available for opening '…'")
-        << "the system's refusal reaches the page";
+    EXPECT_EQ(wb.error("bridge_open_external", {{"url", "tel:+8613800000000"}}, "main"), "系统没有打开这个地址")
+        << "the system's refusal reaches the page in our words";
+    EXPECT_NE(qb::test::log_text().find(
+                  "命令 bridge_open_external 失败：系统没有打开这个地址 — xdg-open: no method available for opening '…'"),
+              std::string::npos)
+        << "and its own words reach the log";
     wb.shell.external_error.reset();
     EXPECT_EQ(wb.error("bridge_open_external", {{"url", "file:///etc/passwd"}}, "main"),
               "不允许打开这种地址");
@@ -151,7 +154,7 @@ TEST_F(SiteCommandTest, PickFolderIsTheSitesInTheMainView) {
 
     const std::string refused = "这个页面不能使用工作台功能“bridge_pick_folder”";
     for (const char* label : {"assistant", "web-1"})
-        ASSERT_EQ(wb.shell.create_view({label, "", {}, {}}), std::nullopt);
+        ASSERT_TRUE(wb.shell.create_view({label, "", {}, {}}).ok());
     struct Case {
         const char* label;
         const char* page;

@@ -49,9 +49,9 @@ struct UpdateTest : ::testing::Test {
         u.public_keys = {current.public_text};
         u.endpoint = manifest_url;
         u.folder = [this] { return std::optional(folder); };
-        u.start_replacement = [this](const fs::path& program) -> std::optional<std::string> {
+        u.start_replacement = [this](const fs::path& program) -> Result<void> {
             restarted.push_back(program);
-            return std::nullopt;
+            return {};
         };
         u.fetch = [this](const HttpsFetch& request) -> Result<std::string> {
             requests.emplace_back(request.url, tray_text());
@@ -246,27 +246,32 @@ TEST_F(UpdateTest, AFailedInstallationKeepsTheOldProgramRunning) {
     struct Row {
         const char* what;
         std::string package;
-        std::optional<std::string> restart_error;
-        std::string error;
+        std::optional<Failure> restart_failure;
+        std::string shown;  // in the notification
+        std::string logged; // in the update log
     };
     const Row rows[] = {
-        {"broken package", "signed but not a package", std::nullopt, "更新包已损坏"},
-        {"the new program does not start", make_package(temp.path, "new"), "无法启动新版本：权限不够",
-         "无法启动新版本：权限不够"},
+        {"broken package", "signed but not a package", std::nullopt, "更新包已损坏", "更新包已损坏"},
+        {"the new program does not start", make_package(temp.path, "new"),
+         Failure{"cannot-start", "无法启动新版本", "Permission denied"}, "无法启动新版本",
+         "无法启动新版本 — Permission denied"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         notifications().clear();
         publish("2.3.0", row.package, current, "version:2.3.0");
-        wb->app.update.start_replacement = [&](const fs::path&) { return row.restart_error; };
+        wb->app.update.start_replacement = [&](const fs::path&) -> Result<void> {
+            if (row.restart_failure) return *row.restart_failure;
+            return {};
+        };
         update_check(wb->app, false);
         ASSERT_EQ(tray_text(), "重启并更新到 2.3.0");
         click_tray_update();
         EXPECT_FALSE(wb->app.quitting);
         EXPECT_EQ(wb->shell.quit_code, std::nullopt);
         EXPECT_EQ(notifications().back(),
-                  Pair("更新没装上", row.error + "。可以到官网下载新版本手动安装。"));
-        EXPECT_NE(updates_log().find("} install failed: " + row.error + "\n"), std::string::npos);
+                  Pair("更新没装上", row.shown + "。可以到官网下载新版本手动安装。"));
+        EXPECT_NE(updates_log().find("} install failed: " + row.logged + "\n"), std::string::npos);
         EXPECT_EQ(tray_text(), "检查更新");
         EXPECT_FALSE(wb->app.update.pending.get()) << "dropped: the next check downloads it again";
         EXPECT_NE(read_bytes(folder / "quillbeam-workbench").find("# old"), std::string::npos);

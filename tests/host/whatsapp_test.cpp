@@ -332,7 +332,7 @@ TEST_F(WhatsAppTest, ANotificationServiceThatFailsIsLoggedNotReported) {
     EXPECT_TRUE(report({{"unread", 2}}).ok);
     EXPECT_EQ(unread_events(), std::vector<int>{2});
     EXPECT_NE(
-        workbench_log().find("WhatsApp 未读提醒没有显示：org.freedesktop.Notifications was not provided"),
+        workbench_log().find("WhatsApp 未读提醒没有显示：系统通知没有发出 — org.freedesktop.Notifications was not provided"),
         std::string::npos);
 }
 

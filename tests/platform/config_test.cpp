@@ -3,6 +3,7 @@
 #include "paths.h"
 #include "random_token.h"
 
+#include "result_text.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST(Folders, FollowXdgRulesAndHomeFallback) {
 TEST_F(ConfigFile, SaveCreatesFolderAndWritesTwoSpaceIndentWithoutTrailingNewline) {
     Json document =
         Json::parse(R"({"site":"https://例子.cn","dockWidth":380.5,"tabs":{"web":[],"focus":0}})");
-    ASSERT_EQ(qb::config_save(document), std::nullopt);
+    ASSERT_EQ(outcome(qb::config_save(document)), "ok");
     EXPECT_EQ(read_bytes(file()), "{\n"
                                   "  \"site\": \"https://例子.cn\",\n"
                                   "  \"dockWidth\": 380.5,\n"
@@ -180,8 +181,8 @@ TEST_F(ConfigFile, SaveCreatesFolderAndWritesTwoSpaceIndentWithoutTrailingNewlin
 TEST_F(ConfigFile, WriterReplacesOnlyItsKeyAndKeepsOrder) {
     write_bytes(file(),
                 R"({"zeta":[1,{"x":null}],"site":"https://old","dockWidth":"wide","tabs":{"web":[]}})");
-    ASSERT_EQ(qb::config_write_key("site", "https://new"), std::nullopt);
-    ASSERT_EQ(qb::config_write_key("extra", 7), std::nullopt);
+    ASSERT_EQ(outcome(qb::config_write_key("site", "https://new")), "ok");
+    ASSERT_EQ(outcome(qb::config_write_key("extra", 7)), "ok");
     EXPECT_EQ(
         stored().dump(),
         R"({"zeta":[1,{"x":null}],"site":"https://new","dockWidth":"wide","tabs":{"web":[]},"extra":7})");
@@ -217,7 +218,7 @@ TEST_F(ConfigFile, UnreadableFilesAreSetAsideOnceLoggedAndReplacedByTheNextWrite
                 EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
                 EXPECT_EQ(qb::theme_choice(qb::settings_effective()), qb::ThemeChoice::System);
             }
-            ASSERT_EQ(qb::config_write_key("dockWidth", 400), std::nullopt);
+            ASSERT_EQ(outcome(qb::config_write_key("dockWidth", 400)), "ok");
             EXPECT_EQ(stored(), Json::parse(R"({"dockWidth": 400})"));
 
             const auto aside = set_aside_files(folder());
@@ -251,7 +252,7 @@ TEST_F(ConfigFile, SettingsOfTheWrongTypeReadAsDefaultsAndOtherKeysSurvive) {
             std::string(R"({"site": 5, "settings": )") + settings + R"(, "tabs": []})";
         write_bytes(file(), content);
         EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
-        ASSERT_EQ(qb::config_write_key("dockWidth", 1), std::nullopt);
+        ASSERT_EQ(outcome(qb::config_write_key("dockWidth", 1)), "ok");
         Json expected = Json::parse(content);
         expected["dockWidth"] = 1;
         EXPECT_EQ(stored(), expected);
@@ -324,7 +325,7 @@ TEST_F(ConfigFile, SettingsUpdateAcceptsOnlyListedValuesAndWritesTheWholeRecord)
         fs::remove_all(folder());
         if (c.document) write_bytes(file(), c.document);
 
-        ASSERT_EQ(qb::settings_update(Json::parse(c.patch)), std::nullopt);
+        ASSERT_EQ(outcome(qb::settings_update(Json::parse(c.patch))), "ok");
 
         Json expected = qb::settings_defaults();
         const Json changes = Json::parse(c.expected);
@@ -354,7 +355,7 @@ TEST_F(ConfigFile, SettingsReadBackIgnoresForeignKeys) {
 // Start-up writes the hot-key record back every time; a writer that changes nothing must not
 // touch the file (its bytes and its modification time stay).
 TEST_F(ConfigFile, WriterThatChangesNothingLeavesTheFileAlone) {
-    using Write = std::function<std::optional<std::string>()>;
+    using Write = std::function<qb::Result<void>()>;
     struct Case {
         const char* name;
         const char* content;
@@ -403,7 +404,7 @@ TEST_F(ConfigFile, WriterThatChangesNothingLeavesTheFileAlone) {
         write_bytes(file(), c.content);
         fs::last_write_time(file(), long_ago);
 
-        ASSERT_EQ(c.write(), std::nullopt);
+        ASSERT_EQ(outcome(c.write()), "ok");
 
         EXPECT_EQ(read_bytes(file()) != c.content, c.written);
         EXPECT_EQ(fs::last_write_time(file()) != long_ago, c.written);
@@ -414,15 +415,17 @@ TEST_F(ConfigFile, UnresolvableFolderIsReportedAndReadsAsEmpty) {
     ScopedEnv config("XDG_CONFIG_HOME", std::nullopt), home("HOME", std::nullopt);
     EXPECT_EQ(qb::config_load(), Json::object());
     EXPECT_EQ(qb::settings_effective(), qb::settings_defaults());
-    EXPECT_EQ(qb::config_save(Json::object()), "找不到配置目录");
-    EXPECT_EQ(qb::config_write_key("site", "https://a"), "找不到配置目录");
-    EXPECT_EQ(qb::settings_update(Json::parse(R"({"theme": "dark"})")), "找不到配置目录");
+    EXPECT_EQ(outcome(qb::config_save(Json::object())), "找不到配置目录");
+    EXPECT_EQ(outcome(qb::config_write_key("site", "https://a")), "找不到配置目录");
+    EXPECT_EQ(outcome(qb::settings_update(Json::parse(R"({"theme": "dark"})"))), "找不到配置目录");
 }
 
-TEST_F(ConfigFile, UncreatableFolderReturnsTheSystemMessage) {
+TEST_F(ConfigFile, UncreatableFolderFailsWithTheSystemMessageForTheLog) {
     write_bytes(m_root / "plain-file", "x");
     ScopedEnv config("XDG_CONFIG_HOME", (m_root / "plain-file").string());
-    EXPECT_EQ(qb::config_write_key("site", "https://a"), os_message(ENOTDIR));
+    const auto written = qb::config_write_key("site", "https://a");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(qb::failure_line(written.failure()), "设置没能保存 — " + os_message(ENOTDIR));
 }
 
 // The failed saves below must leave the previous file byte for byte and no temporary file.
@@ -456,7 +459,8 @@ TEST_F(FailedSave, WriteFailingHalfwayKeepsThePreviousFile) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
 
-    EXPECT_EQ(error, os_message(EFBIG));
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(qb::failure_line(error.failure()), "设置没能保存 — " + os_message(EFBIG));
     expect_untouched();
 }
 
@@ -465,17 +469,18 @@ TEST_F(FailedSave, ReplaceFailingKeepsThePreviousEntry) {
     fs::remove(file());
     fs::create_directories(file() / "occupied");
     const auto error = qb::config_write_key("site", "https://new");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->empty());
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.failure().text, qb::config_not_saved_text);
+    EXPECT_FALSE(error.failure().detail.empty());
     EXPECT_TRUE(fs::is_directory(file() / "occupied"));
     EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(FailedSave, InvalidUtf8IsRefusedWithAnError) {
     const auto error = qb::config_write_key("tabs", Json{{"web", {{{"title", "bad \xff\xfe title"}}}}});
-    EXPECT_EQ(error, std::string(qb::config_invalid_text_error));
+    EXPECT_EQ(outcome(error), qb::config_invalid_text_error);
     expect_untouched();
-    EXPECT_EQ(qb::config_save(Json{{"site", "\xc3"}}), std::string(qb::config_invalid_text_error));
+    EXPECT_EQ(outcome(qb::config_save(Json{{"site", "\xc3"}})), qb::config_invalid_text_error);
     expect_untouched();
 }
 
@@ -484,25 +489,25 @@ TEST_F(FailedSave, DocumentsBeyondTheBoundsAreRefused) {
     for (const std::size_t size : {qb::config_max_bytes, qb::config_max_bytes + 1}) {
         SCOPED_TRACE(size);
         const Json document = padded_document(size);
-        const auto error = qb::config_save(document);
+        const std::string saved = outcome(qb::config_save(document));
         if (size <= qb::config_max_bytes) {
-            ASSERT_EQ(error, std::nullopt);
+            ASSERT_EQ(saved, "ok");
             EXPECT_TRUE(qb::config_load() == document);
             write_bytes(file(), m_before);
         } else {
-            EXPECT_EQ(error, std::string(qb::config_too_large_error));
+            EXPECT_EQ(saved, qb::config_too_large_error);
             expect_untouched();
         }
     }
     for (const std::size_t depth : {qb::config_max_depth - 1, qb::config_max_depth, std::size_t{100'000}}) {
         SCOPED_TRACE(depth);
-        const auto error = qb::config_write_key("tabs", nested_value(depth)); // one level below the top
+        const std::string saved = outcome(qb::config_write_key("tabs", nested_value(depth))); // one level below the top
         if (depth < qb::config_max_depth) {
-            ASSERT_EQ(error, std::nullopt);
+            ASSERT_EQ(saved, "ok");
             EXPECT_EQ(qb::config_load()["tabs"].dump(), nested_value(depth).dump());
             write_bytes(file(), m_before);
         } else {
-            EXPECT_EQ(error, std::string(qb::config_too_large_error));
+            EXPECT_EQ(saved, qb::config_too_large_error);
             expect_untouched();
         }
     }
@@ -537,24 +542,24 @@ TEST_F(ConfigFile, StaleTemporariesAreRemovedAndNothingElse) {
 }
 
 TEST_F(ConfigFile, RemovingStaleTemporariesSparesASaveInProgress) {
-    ASSERT_EQ(qb::config_write_key("seed", 0), std::nullopt);
+    ASSERT_EQ(outcome(qb::config_write_key("seed", 0)), "ok");
     constexpr int rounds = 40;
     std::atomic<bool> done{false};
-    std::vector<std::optional<std::string>> errors;
+    std::vector<std::string> outcomes;
     std::thread writer([&] {
         for (int r = 1; r <= rounds; ++r)
-            errors.push_back(qb::config_write_key("seed", r));
+            outcomes.push_back(outcome(qb::config_write_key("seed", r)));
         done = true;
     });
     while (!done)
         qb::config_remove_stale_temporaries();
     writer.join();
-    EXPECT_EQ(errors, std::vector<std::optional<std::string>>(rounds)); // every save went through
+    EXPECT_EQ(outcomes, std::vector<std::string>(rounds, "ok")); // every save went through
     EXPECT_EQ(stored()["seed"], rounds);
 }
 
 TEST_F(ConfigFile, ConcurrentWritersKeepEveryKeyAndReadersNeverSeeAPartialFile) {
-    ASSERT_EQ(qb::config_write_key("seed", "present"), std::nullopt);
+    ASSERT_EQ(outcome(qb::config_write_key("seed", "present")), "ok");
     constexpr int writers = 6;
     constexpr int rounds = 15;
     std::atomic<bool> done{false};
@@ -569,11 +574,11 @@ TEST_F(ConfigFile, ConcurrentWritersKeepEveryKeyAndReadersNeverSeeAPartialFile) 
     for (int w = 0; w < writers; ++w)
         threads.emplace_back([w] {
             for (int r = 0; r < rounds; ++r)
-                EXPECT_FALSE(qb::config_write_key("writer-" + std::to_string(w), r));
+                EXPECT_EQ(outcome(qb::config_write_key("writer-" + std::to_string(w), r)), "ok");
         });
     threads.emplace_back([] {
         for (int r = 0; r < rounds; ++r)
-            EXPECT_FALSE(qb::settings_update(Json{{"shortcut", "ctrl+" + std::to_string(r)}}));
+            EXPECT_EQ(outcome(qb::settings_update(Json{{"shortcut", "ctrl+" + std::to_string(r)}})), "ok");
     });
     for (auto& thread : threads)
         thread.join();

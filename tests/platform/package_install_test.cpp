@@ -2,6 +2,7 @@
 // refusal leaving the running program's folder exactly as it was.
 
 #include "package_install.h"
+#include "result_text.h"
 #include "update_fixtures.h"
 
 #include <chrono>
@@ -33,22 +34,22 @@ struct Install : ::testing::Test {
 
 TEST_F(Install, ExchangesTheFoldersAndCanUndoIt) {
     write_bytes(folder / "sidecar" / "only-in-old.js", "x");
-    InstallResult result = install_update(folder, make_package(temp.path, "new"), "2.3.0");
-    ASSERT_TRUE(result.installed) << result.error;
+    auto result = install_update(folder, make_package(temp.path, "new"), "2.3.0");
+    ASSERT_TRUE(result) << result.failure().text;
     EXPECT_NE(marker().find("# new"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "sidecar" / "only-in-old.js")); // a folder replaced, not merged
-    EXPECT_EQ(result.installed->program, folder / "quillbeam-workbench");
+    EXPECT_EQ(result->program, folder / "quillbeam-workbench");
     EXPECT_TRUE((fs::status(folder / "quillbeam-workbench").permissions() & fs::perms::owner_exec) != fs::perms::none);
-    EXPECT_NE(read_bytes(result.installed->previous / "quillbeam-workbench").find("# old"), std::string::npos);
+    EXPECT_NE(read_bytes(result->previous / "quillbeam-workbench").find("# old"), std::string::npos);
 
-    ASSERT_EQ(undo_update(*result.installed), std::nullopt);
+    ASSERT_EQ(outcome(undo_update(*result)), "ok");
     EXPECT_NE(marker().find("# old"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "sidecar" / "only-in-old.js"));
     EXPECT_EQ(beside(), std::vector<std::string>{"quillbeam-workbench"});
 
     result = install_update(folder, make_package(temp.path, "new"), "2.3.0");
-    ASSERT_TRUE(result.installed) << result.error;
-    finish_update(*result.installed);
+    ASSERT_TRUE(result) << result.failure().text;
+    finish_update(*result);
     EXPECT_EQ(beside(), std::vector<std::string>{"quillbeam-workbench"});
     EXPECT_NE(marker().find("# new"), std::string::npos);
 }
@@ -86,9 +87,9 @@ TEST_F(Install, RefusedPackagesLeaveTheProgramAlone) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        InstallResult result = install_update(folder, row.package, "2.3.0");
-        EXPECT_FALSE(result.installed);
-        EXPECT_TRUE(result.error.starts_with(row.error_start)) << result.error;
+        auto result = install_update(folder, row.package, "2.3.0");
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.failure().text.starts_with(row.error_start)) << result.failure().text;
         EXPECT_NE(marker().find("# old"), std::string::npos);
         EXPECT_EQ(beside(), std::vector<std::string>{"quillbeam-workbench"});
     }
@@ -97,23 +98,26 @@ TEST_F(Install, RefusedPackagesLeaveTheProgramAlone) {
     write_bytes(root / "quillbeam-workbench" / "readme.txt", "x");
     run_or_fail("tar -C " + quoted(root.string()) + " -czf " + quoted((root / "p.tar.gz").string()) +
                 " quillbeam-workbench");
-    InstallResult result = install_update(folder, read_bytes(root / "p.tar.gz"), "2.3.0");
-    EXPECT_EQ(result.error, "更新包里缺少工作台程序");
+    auto result = install_update(folder, read_bytes(root / "p.tar.gz"), "2.3.0");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.failure().text, "更新包里缺少工作台程序");
     EXPECT_EQ(beside(), std::vector<std::string>{"quillbeam-workbench"});
 
     // A development build (no installed layout) is never replaced.
     const fs::path build = temp.path / "build";
     write_bytes(build / "quillbeam-workbench", "binary");
-    EXPECT_EQ(install_update(build, good, "2.3.0").error, "这个工作台不是用安装包装的，不能自己更新");
+    auto development = install_update(build, good, "2.3.0");
+    ASSERT_FALSE(development);
+    EXPECT_EQ(development.failure().text, "这个工作台不是用安装包装的，不能自己更新");
 }
 
 TEST_F(Install, AnInterruptedInstallationIsClearedByTheNextOne) {
     // What a crash during unpacking leaves: a half-written hidden folder beside the program.
     write_bytes(folder.parent_path() / ".quillbeam-workbench.update" / "half", "x");
-    InstallResult result = install_update(folder, make_package(temp.path, "new"), "2.3.0");
-    ASSERT_TRUE(result.installed) << result.error;
+    auto result = install_update(folder, make_package(temp.path, "new"), "2.3.0");
+    ASSERT_TRUE(result) << result.failure().text;
     EXPECT_FALSE(fs::exists(folder / "half"));
-    finish_update(*result.installed);
+    finish_update(*result);
     EXPECT_EQ(beside(), std::vector<std::string>{"quillbeam-workbench"});
 }
 

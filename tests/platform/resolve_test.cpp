@@ -12,10 +12,10 @@
 namespace {
 
 TEST(Resolve, LocalhostGivesALoopbackAddress) {
-    const qb::HostAddresses found = qb::resolve_host("localhost");
-    ASSERT_FALSE(found.error) << *found.error;
-    ASSERT_FALSE(found.addresses.empty());
-    for (const std::string& address : found.addresses)
+    const auto found = qb::resolve_host("localhost");
+    ASSERT_TRUE(found) << qb::failure_line(found.failure());
+    ASSERT_FALSE(found->empty());
+    for (const std::string& address : *found)
         EXPECT_TRUE(qb::is_local_numeric_address(address)) << address;
 }
 
@@ -25,18 +25,18 @@ TEST(Resolve, NumericTextsComeBackInTheirPlainForm) {
         const char* address;
     } cases[] = {{"127.0.1.1", "127.0.1.1"}, {"::1", "::1"}, {"0:0:0:0:0:ffff:7f00:1", "::ffff:127.0.0.1"}};
     for (const auto& c : cases) {
-        const qb::HostAddresses found = qb::resolve_host(c.name);
-        EXPECT_FALSE(found.error) << c.name;
-        EXPECT_EQ(found.addresses, std::vector<std::string>{c.address}) << c.name;
+        const auto found = qb::resolve_host(c.name);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(*found, std::vector<std::string>{c.address}) << c.name;
     }
 }
 
 TEST(Resolve, AnImpossibleNameIsAnError) {
     for (const char* name : {"no-such-host.invalid", ""}) {
-        const qb::HostAddresses found = qb::resolve_host(name);
-        EXPECT_TRUE(found.addresses.empty()) << name;
-        ASSERT_TRUE(found.error) << name;
-        EXPECT_FALSE(found.error->empty()) << name;
+        const auto found = qb::resolve_host(name);
+        ASSERT_FALSE(found) << name;
+        EXPECT_EQ(found.failure().code, "no-address") << name;
+        EXPECT_FALSE(found.failure().detail.empty()) << name;
     }
 }
 

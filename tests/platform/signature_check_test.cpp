@@ -3,6 +3,7 @@
 
 #include "minisign_format.h"
 #include "signature_check.h"
+#include "result_text.h"
 #include "update_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,14 @@ Result<MinisignSignature> signature_of(const std::string& text) {
 }
 
 // The same check over `bytes` handed over in uneven pieces, as a download arrives.
-std::optional<std::string> check_in_pieces(std::string_view bytes, const MinisignSignature& signature,
-                                           const std::vector<MinisignPublicKey>& keys) {
+std::string check_in_pieces(std::string_view bytes, const MinisignSignature& signature,
+                            const std::vector<MinisignPublicKey>& keys) {
     auto check = MinisignCheck::start(signature, keys);
     if (!check) return check.failure().text;
     MinisignCheck& pieces = *check;
     for (std::size_t at = 0, size = 1; at < bytes.size(); at += size, size = size * 3 % 65521 + 1)
         pieces.add(bytes.substr(at, size));
-    return pieces.finish(bytes);
+    return outcome(pieces.finish(bytes));
 }
 
 // The check's answer for `bytes` and the signature file's text; "ok" when good. Checked whole
@@ -39,9 +40,9 @@ std::string verdict(std::string_view bytes, const std::string& signature_text,
                     const std::vector<MinisignPublicKey>& keys) {
     auto sig = signature_of(signature_text);
     if (!sig) return "format: " + sig.failure().text;
-    auto error = check_minisign(bytes, *sig, keys);
-    EXPECT_EQ(check_in_pieces(bytes, *sig, keys), error);
-    return error ? *error : "ok";
+    const std::string checked = outcome(check_minisign(bytes, *sig, keys));
+    EXPECT_EQ(check_in_pieces(bytes, *sig, keys), checked);
+    return checked;
 }
 
 struct Signed : ::testing::Test {
@@ -90,18 +91,17 @@ TEST_F(Signed, AnythingChangedOrUntrustedIsRefused) {
         // handed over only some): the whole is what is checked.
         auto check = std::move(MinisignCheck::start(signature_of(good).value(), trusted).value());
         check.add(std::string_view(bytes).substr(0, 1000));
-        EXPECT_EQ(check.finish(bytes).value_or("ok"), "ok");
+        EXPECT_EQ(outcome(check.finish(bytes)), "ok");
         // Pieces that do add up are what the prehashed form checks: a piece changed on the way
         // is caught even if the bytes kept are good.
         auto arrived = std::move(MinisignCheck::start(signature_of(good).value(), trusted).value());
         arrived.add(flipped_package);
-        EXPECT_EQ(arrived.finish(bytes).value_or("ok"), legacy ? "ok" : "更新包的签名不对");
+        EXPECT_EQ(outcome(arrived.finish(bytes)), legacy ? "ok" : "更新包的签名不对");
 
         // A flipped bit inside the signature (line 2, past algorithm and key id).
         auto sig = signature_of(good).value();
         sig.signature[10] ^= 0x01;
-        auto error = check_minisign(bytes, sig, trusted);
-        EXPECT_EQ(error.value_or("ok"), "更新包的签名不对");
+        EXPECT_EQ(outcome(check_minisign(bytes, sig, trusted)), "更新包的签名不对");
 
         // The trusted comment changed by hand: the file's signature holds, its own does not.
         std::string comment_changed = good;
@@ -109,7 +109,7 @@ TEST_F(Signed, AnythingChangedOrUntrustedIsRefused) {
         EXPECT_EQ(verdict(bytes, comment_changed, trusted), "更新包签名的可信说明不对");
         auto global_flipped = signature_of(good).value();
         global_flipped.global_signature[0] ^= 0x80;
-        EXPECT_EQ(check_minisign(bytes, global_flipped, trusted).value_or("ok"), "更新包签名的可信说明不对");
+        EXPECT_EQ(outcome(check_minisign(bytes, global_flipped, trusted)), "更新包签名的可信说明不对");
 
         // Signed by a key the program does not trust.
         const std::string foreign = stranger.sign(file, "version:2.3.0", legacy);
@@ -120,7 +120,7 @@ TEST_F(Signed, AnythingChangedOrUntrustedIsRefused) {
         // signature does not.
         auto relabelled = signature_of(foreign).value();
         relabelled.key_id = trusted[0].key_id;
-        EXPECT_EQ(check_minisign(bytes, relabelled, trusted).value_or("ok"), "更新包的签名不对");
+        EXPECT_EQ(outcome(check_minisign(bytes, relabelled, trusted)), "更新包的签名不对");
     }
     // No keys at all trusts nothing.
     EXPECT_TRUE(verdict(bytes, current.sign(file, "x"), {}).starts_with("更新包的签名密钥不受信任"));

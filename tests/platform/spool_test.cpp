@@ -29,7 +29,7 @@ TEST(Spool, KeepsThePiecesInOrderInAFileNobodySees) {
         Spool moved = std::move(spool); // as the update hands it on
         for (int i = 0; i < 200; ++i) {
             const std::string piece(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26));
-            ASSERT_EQ(moved.append(piece), std::nullopt);
+            ASSERT_TRUE(moved.append(piece).ok());
             expected += piece;
         }
         EXPECT_EQ(moved.size(), expected.size());
@@ -37,7 +37,7 @@ TEST(Spool, KeepsThePiecesInOrderInAFileNobodySees) {
         const auto bytes = moved.bytes();
         ASSERT_TRUE(bytes) << bytes.failure().detail;
         EXPECT_TRUE(*bytes == expected);
-        EXPECT_TRUE(moved.append("more").has_value()) << "nothing is added once it was read";
+        EXPECT_FALSE(moved.append("more").ok()) << "nothing is added once it was read";
         EXPECT_TRUE(moved.bytes().value() == expected);
     }
     EXPECT_TRUE(names_in(temp.path).empty());

@@ -163,7 +163,7 @@ Json navigate(App& app, const std::string& tab_id, const Json& target) {
     if (tab_id == labels::main) {
         if (!on_site) throw CommandError("“后台”标签只能打开本站页面，其他网址请在网页标签里打开");
         if (!app.shell.view_exists(labels::main)) throw CommandError("找不到主窗口");
-        if (auto error = app.shell.navigate(labels::main, url)) throw CommandError(*error);
+        throw_if_failed(app.shell.navigate(labels::main, url));
     } else {
         navigate_tab(app, tab_id, url);
     }

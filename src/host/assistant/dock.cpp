@@ -34,7 +34,7 @@ namespace {
 void create_assistant_view(App& app) {
     const std::string address = assistant_page_url(app);
     const std::string origin = url_origin(*parse_url(address));
-    if (auto error = grant_site_access(app, origin)) throw CommandError(*error);
+    grant_site_access(app, origin);
     if (!app.shell.main_window_exists()) throw CommandError("主窗口还没打开");
     const Size window = app.shell.window_size().value_or(default_window);
     const double dock = effective_dock_width(window.w, true, app.tabs.model.get().dock_width);
@@ -48,9 +48,9 @@ void create_assistant_view(App& app) {
         if (!started && app.tabs.model.with([](const TabsModel& m) { return m.dock_open; }))
             app.shell.focus_view(labels::assistant);
     };
-    if (auto error = app.shell.create_view({label, address, bounds, std::move(handlers)})) {
+    if (auto made = app.shell.create_view({label, address, bounds, std::move(handlers)}); !made.ok()) {
         app.assistant.page_origin.set(std::nullopt);
-        throw CommandError(*error);
+        throw CommandError(made.failure());
     }
 }
 
@@ -95,8 +95,7 @@ void reset_assistant(App& app) {
         end_session(app);
         if (!app.shell.view_exists(labels::assistant)) return;
         try {
-            if (auto error = app.shell.navigate(labels::assistant, assistant_page_url(app)))
-                log_workbench("助手页没有重新打开：" + *error);
+            log_if_failed("助手页没有重新打开", app.shell.navigate(labels::assistant, assistant_page_url(app)));
         } catch (const CommandError&) {
         }
     });

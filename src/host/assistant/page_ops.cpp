@@ -98,9 +98,9 @@ Json run_page_op(App& app, std::chrono::milliseconds limit, const std::string& t
     });
 
     std::optional<Json> reply;
-    if (auto error = app.shell.run_script(tab_id, page_op_script(script, page_request(nonce, op, args)))) {
+    if (auto ran = app.shell.run_script(tab_id, page_op_script(script, page_request(nonce, op, args))); !ran.ok()) {
         forget_report(app, nonce);
-        throw CommandError(*error);
+        throw CommandError(ran.failure());
     }
     reply = slot->wait_for(limit);
     forget_report(app, nonce);

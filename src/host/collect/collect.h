@@ -5,6 +5,7 @@
 // sidecar, and the sign-in flow that shows the user a page the prospector needs them on.
 
 #include "json.h"
+#include "result.h"
 
 #include <optional>
 #include <string>
@@ -17,9 +18,9 @@ struct App;
 // sidecar's window requests and the account sign-in pages (HostEvents).
 void register_collect_commands(App& app);
 
-// Opens the collector at `url` for the collection `nonce`; an error text for the user.
-std::optional<std::string> open_collector(App& app, const std::string& url, const std::string& nonce,
-                                          bool visible, const Json& rules);
+// Opens the collector at `url` for the collection `nonce`; an address it may not open is "refused".
+Result<void> open_collector(App& app, const std::string& url, const std::string& nonce, bool visible,
+                            const Json& rules);
 // The sidecar's {"collector"}, {"collectorReveal"}, {"prospector"} and prospector tab requests.
 // True when the event was only such a request (nothing else is done with it).
 bool handle_page_window_event(App& app, const Json& event);

@@ -22,9 +22,8 @@ namespace {
 void inject_collector_script(App& app, const std::string& url) {
     if (!is_web_address(url)) return;
     const Json rules = app.collect.collection.with([](const Collection& c) { return c.rules; });
-    if (auto error = app.shell.run_script(labels::collector,
-                                          collector_prelude(rules) + page_script(app, "collector-inject.js")))
-        log_workbench("采集脚本没有放进网页：" + *error);
+    log_if_failed("采集脚本没有放进网页",
+                  app.shell.run_script(labels::collector, collector_prelude(rules) + page_script(app, "collector-inject.js")));
 }
 
 ViewHandlers collector_handlers(App& app) {
@@ -45,7 +44,7 @@ Json bridge_collector_open(App& app, const Args& args) {
     const std::string url = args.text("url");
     const std::string nonce = args.text("nonce");
     const bool visible = args.boolean("visible");
-    if (auto error = open_collector(app, url, nonce, visible, Json::object())) throw CommandError(*error);
+    throw_if_failed(open_collector(app, url, nonce, visible, Json::object()));
     return nullptr;
 }
 
@@ -72,18 +71,17 @@ void collector_report(App& app, const Args& args, CommandReply reply) {
 
 } // namespace
 
-std::optional<std::string> open_collector(App& app, const std::string& url, const std::string& nonce,
-                                          bool visible, const Json& rules) {
-    if (auto error = check_collector_url(url)) return error;
+Result<void> open_collector(App& app, const std::string& url, const std::string& nonce, bool visible,
+                            const Json& rules) {
+    if (auto allowed = check_collector_url(url); !allowed.ok()) return allowed;
     grant_once(app, "collector");
     app.collect.collection.set({nonce, url, rules.is_null() ? Json::object() : rules});
-    const std::optional<std::string> error =
-        app.shell.view_exists(labels::collector)
-            ? app.shell.navigate(labels::collector, url)
-            : add_tab_view(app, std::string(labels::collector), url, collector_handlers(app));
-    if (error) return error;
+    const Result<void> shown = app.shell.view_exists(labels::collector)
+                                   ? app.shell.navigate(labels::collector, url)
+                                   : add_tab_view(app, std::string(labels::collector), url, collector_handlers(app));
+    if (!shown.ok()) return shown;
     reveal_system_tab(app, labels::collector, visible);
-    return std::nullopt;
+    return {};
 }
 
 void register_collector_commands(App& app) {
@@ -94,9 +92,8 @@ void register_collector_commands(App& app) {
 bool handle_collector_event(App& app, const Json& event) {
     if (auto member = event.find("collector"); member != event.end()) {
         const PageWindowOpen open = collector_open_from_event(*member);
-        if (auto error =
-                open_collector(app, open.url, open.nonce, open.visible, open.rules.value_or(Json::object())))
-            log_workbench("采集窗口打开失败：" + *error);
+        log_if_failed("采集窗口打开失败",
+                      open_collector(app, open.url, open.nonce, open.visible, open.rules.value_or(Json::object())));
         return true;
     }
     if (event.contains("collectorReveal")) reveal_collector(app);

@@ -24,26 +24,26 @@ ViewHandlers prospector_handlers(App& app) {
     ViewHandlers handlers = app.events.view_rules(std::string(labels::prospector));
     handlers.load = [&app](bool started, const std::string& url) {
         if (!started && is_web_address(url))
-            if (auto error = app.shell.run_script(labels::prospector, page_script(app, "prospect-inject.js")))
-                log_workbench("拓客脚本没有放进网页：" + *error);
+            log_if_failed("拓客脚本没有放进网页",
+                          app.shell.run_script(labels::prospector, page_script(app, "prospect-inject.js")));
     };
     return handlers;
 }
 
-std::optional<std::string> create_prospector(App& app, const std::string& url) {
+Result<void> create_prospector(App& app, const std::string& url) {
     grant_once(app, "prospector");
     return add_tab_view(app, std::string(labels::prospector), url, prospector_handlers(app));
 }
 
-std::optional<std::string> open_prospector(App& app, const std::string& url) {
+Result<void> open_prospector(App& app, const std::string& url) {
     if (!app.shell.view_exists(labels::prospector)) return create_prospector(app, url);
     return app.shell.navigate(labels::prospector, url);
 }
 
 void prospector_event(App& app, const Json& member) {
     const PageWindowOpen open = prospector_open_from_event(member);
-    if (auto error = check_prospector_url(open.url)) {
-        log_workbench("拓客网页打开失败：" + *error);
+    if (auto allowed = check_prospector_url(open.url); !allowed.ok()) {
+        log_if_failed("拓客网页打开失败", allowed);
         return;
     }
     const auto now = app.collect.now();
@@ -61,8 +61,8 @@ void prospector_event(App& app, const Json& member) {
                       (url ? url_origin(*url) : std::string()) + " 等登录后再打开");
         return;
     }
-    if (auto error = open_prospector(app, open.url)) {
-        log_workbench("拓客网页打开失败：" + *error);
+    if (auto opened = open_prospector(app, open.url); !opened.ok()) {
+        log_if_failed("拓客网页打开失败", opened);
         return;
     }
     reveal_system_tab(app, labels::prospector, open.visible);
@@ -88,7 +88,7 @@ Json bridge_prospector_open(App& app, const Args& args) {
 
 Json bridge_prospector_show(App& app, const Args&) {
     if (!app.shell.view_exists(labels::prospector))
-        if (auto error = create_prospector(app, "about:blank")) throw CommandError(*error);
+        throw_if_failed(create_prospector(app, "about:blank"));
     select_tab(app, labels::prospector);
     return nullptr;
 }
@@ -110,14 +110,14 @@ void prospector_report(App& app, const Args& args, CommandReply reply) {
 
 Json open_prospector_for_login(App& app, const std::string& url, bool visible) {
     // The address first: prospecting is not paused for a page that will not be shown.
-    if (auto error = check_prospector_url(url)) throw CommandError(*error);
+    throw_if_failed(check_prospector_url(url));
     const bool paused = pause_for_login(app);
     const auto now = app.collect.now();
     app.collect.prospect.with([&](ProspectRun& run) {
         run.manual_open_at = now;
         run.nonce.reset();
     });
-    if (auto error = open_prospector(app, url)) throw CommandError(*error);
+    throw_if_failed(open_prospector(app, url));
     reveal_system_tab(app, labels::prospector, visible);
     return Json{{"paused", paused}};
 }

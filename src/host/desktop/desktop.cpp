@@ -58,8 +58,7 @@ std::string text(std::initializer_list<std::string_view> parts) {
 
 // Only a record of the key in use: the key works whether or not it could be written.
 void record_hot_key(const std::string& key) {
-    if (auto error = settings_update(Json{{"shortcut", key}}))
-        log_workbench("热键 " + key + " 没能记入设置：" + *error);
+    log_if_failed("热键 " + key + " 没能记入设置", settings_update(Json{{"shortcut", key}}));
 }
 
 void system_shortcut_changed(App& app, SystemShortcutStatus status) {

@@ -98,9 +98,9 @@ std::optional<PageDialogAnswer> ask_sign_in(App& app, const std::string& label, 
     }
     // A remembered name and password are tried once without asking.
     app.shell.run_in_background([&app, label, key, dialog = std::move(dialog)]() mutable {
-        const CredentialRead read = app.shell.read_credential(site_login_service, key);
-        if (read.secret) {
-            const Json saved = Json::parse(*read.secret, nullptr, false);
+        const auto read = app.shell.read_credential(site_login_service, key);
+        if (read && *read) {
+            const Json saved = Json::parse(**read, nullptr, false);
             if (saved.is_object() && saved.value("user", Json()).is_string() &&
                 saved.value("password", Json()).is_string()) {
                 const std::string user = saved["user"].get<std::string>();
@@ -196,8 +196,7 @@ void answer_proxy_sign_in(App& app, const TabDialog& dialog, const PageDialogAns
     if (!answer.ok) return;
     app.shell.set_proxy_login(answer.user, answer.password);
     if (app.shell.view_exists(dialog.label))
-        if (auto error = app.shell.history(dialog.label, HistoryAction::Reload))
-            log_workbench("登录后重新加载没有开始：" + *error);
+        log_if_failed("登录后重新加载没有开始", app.shell.history(dialog.label, HistoryAction::Reload));
 }
 
 } // namespace
@@ -274,8 +273,7 @@ Json tabs_dialog_answer(App& app, const Args& args) {
         if (args.optional_boolean("remember").value_or(false)) {
             const Json secret{{"user", answer.user}, {"password", answer.password}};
             app.shell.run_in_background([&app, key = open.sign_in, text = secret.dump()] {
-                if (auto error = app.shell.write_credential(site_login_service, key, text))
-                    log_workbench("网站登录没有记住：" + *error);
+                log_if_failed("网站登录没有记住", app.shell.write_credential(site_login_service, key, text));
             });
         }
     }

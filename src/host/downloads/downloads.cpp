@@ -172,8 +172,7 @@ void on_updated(App& app, const DownloadUpdate& update) {
     if (!done_name.empty())
         // A slow notification service must not hold the window thread.
         app.shell.run_in_background([&app, done_name] {
-            if (auto error = app.shell.notify("下载完成", done_name))
-                log_workbench("下载完成的通知没有发出：" + *error);
+            log_if_failed("下载完成的通知没有发出", app.shell.notify("下载完成", done_name));
         });
     publish(app, stage_changed);
 }
@@ -231,7 +230,7 @@ Json retry(App& app, const Args& args) {
     if (entry.stage == DownloadStage::Failed) app.shell.cancel_download(entry.id);
     // Again from its address, as a new download with a name of its own.
     const std::string label = app.shell.view_exists(entry.label) ? entry.label : std::string(labels::main);
-    if (auto error = app.shell.start_download(label, entry.url)) throw CommandError(*error);
+    throw_if_failed(app.shell.start_download(label, entry.url));
     forget(app, entry.id);
     publish(app, true);
     return downloads_payload(app);
@@ -241,16 +240,16 @@ Json open_file(App& app, const Args& args) {
     const DownloadEntry entry = entry_of(app, args);
     if (entry.stage != DownloadStage::Done) throw CommandError("文件还没下载完");
     if (!present(path_of(entry.path))) throw CommandError("文件已经不在了");
-    if (auto error = app.shell.open_external(file_url_of_path(entry.path)))
-        throw CommandError("打不开这个文件：" + *error);
+    if (auto opened = app.shell.open_external(file_url_of_path(entry.path)); !opened.ok())
+        throw CommandError(Failure{opened.failure().code, "打不开这个文件", opened.failure().detail});
     return nullptr;
 }
 
 Json show_in_folder(App& app, const Args& args) {
     const DownloadEntry entry = entry_of(app, args);
     const std::string folder = text_of(path_of(entry.path).parent_path());
-    if (auto error = app.shell.open_external(file_url_of_path(folder)))
-        throw CommandError("打不开文件夹：" + *error);
+    if (auto opened = app.shell.open_external(file_url_of_path(folder)); !opened.ok())
+        throw CommandError(Failure{opened.failure().code, "打不开文件夹", opened.failure().detail});
     return nullptr;
 }
 
@@ -337,8 +336,8 @@ void set_downloads_panel(App& app, bool open) {
         ViewSpec spec{std::string(labels::downloads), own_page_url("#/downloads"),
                       hidden_rect(window.w, Size{panel_width, panel_height}),
                       app.events.view_rules(std::string(labels::downloads))};
-        if (auto error = app.shell.create_view(std::move(spec))) {
-            log_workbench("下载列表打不开：" + *error);
+        if (auto made = app.shell.create_view(std::move(spec)); !made.ok()) {
+            log_if_failed("下载列表打不开", made);
             return;
         }
     }

@@ -167,11 +167,10 @@ Json tabs_permission_answer(App& app, const Args& args) {
     });
     if (answered.empty()) throw CommandError("这个请求已经结束了");
     const PermissionAsk& ask = answered.front();
-    if (auto error = config_modify([&](Json& document) {
-            Json& stored = document[std::string(permissions_key)];
-            store_permission(stored, ask.origin, ask.feature, allow);
-        }))
-        log_workbench("网站权限保存失败：" + *error);
+    log_if_failed("网站权限保存失败", config_modify([&](Json& document) {
+                      Json& stored = document[std::string(permissions_key)];
+                      store_permission(stored, ask.origin, ask.feature, allow);
+                  }));
     for (const PermissionAsk& a : answered)
         app.shell.answer_permission(a.view, a.origin, a.feature, allow);
     refresh_stored_lists(app, ask.origin);
@@ -187,13 +186,12 @@ void revoke(App& app, const std::string& id, PermissionFeature feature) {
         return prompts ? prompts->shown_origin : std::nullopt;
     });
     if (!origin) throw CommandError("这个标签没有打开网站");
-    if (auto error = config_modify([&](Json& document) {
-            auto it = document.find(std::string(permissions_key));
-            if (it == document.end()) return;
-            revoke_permission(*it, *origin, feature);
-            if (it->is_object() && it->empty()) document.erase(it);
-        }))
-        throw CommandError(*error);
+    throw_if_failed(config_modify([&](Json& document) {
+        auto it = document.find(std::string(permissions_key));
+        if (it == document.end()) return;
+        revoke_permission(*it, *origin, feature);
+        if (it->is_object() && it->empty()) document.erase(it);
+    }));
     // The engine keeps what it was told for the rest of the run: from now on it is no.
     app.shell.answer_permission(id, *origin, feature, false);
     refresh_stored_lists(app, *origin);
@@ -221,7 +219,7 @@ Json tabs_permission_menu(App& app, const Args& args) {
                          (stored.allowed ? "（已允许）" : "（已拒绝）")});
     });
     if (items.empty()) return nullptr;
-    if (auto error = app.shell.popup_menu(std::move(items))) throw CommandError(*error);
+    throw_if_failed(app.shell.popup_menu(std::move(items)));
     return nullptr;
 }
 

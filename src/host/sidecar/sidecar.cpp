@@ -141,15 +141,16 @@ void send_waiting(App& app, std::uint64_t generation) {
 Json site_config(App& app) {
     const std::optional<std::string> site = app.site.origin.get();
     std::optional<std::string> key;
-    if (site) key = app.shell.read_credential(credential_service, *site).secret;
+    if (site)
+        if (auto read = app.shell.read_credential(credential_service, *site)) key = std::move(*read);
     return Json{{"site", site ? Json(*site) : Json()}, {"key", key ? Json(*key) : Json()}};
 }
 
-std::optional<std::string> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
+Result<void> push_site_config_to(App& app, std::uint16_t port, const std::string& token) {
     SidecarCall call{"POST", "/config", site_config(app).dump(), 0, {}};
     const Result<Json> outcome = read_reply(call, loopback_request(request_for(call, port, token)));
-    if (outcome) return std::nullopt;
-    return outcome.failure().text;
+    if (outcome) return {};
+    return outcome.failure();
 }
 
 void handle_event(App& app, const Json& value) {
@@ -164,7 +165,7 @@ void handle_event(App& app, const Json& value) {
             auto it = notify->find(key);
             return it != notify->end() && it->is_string() ? it->get<std::string>() : fallback;
         };
-        app.shell.notify(text("title", std::string(product_name)), text("body", ""));
+        log_if_failed("后台通知没有显示", app.shell.notify(text("title", std::string(product_name)), text("body", "")));
     }
     emit_event(app, "workbench-event", value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -182,8 +183,7 @@ void handle_ready(App& app, std::uint16_t port, std::uint64_t generation) {
     // Requests wait until the site's config is there: a request that overtook it (the
     // start-up's entry into the site, say) would find the sidecar unconnected.
     app.shell.run_in_background([&app, port, token, generation] {
-        if (auto error = push_site_config_to(app, port, token))
-            log_workbench("本机后台进程没有收到网站设置：" + *error);
+        log_if_failed("本机后台进程没有收到网站设置", push_site_config_to(app, port, token));
         app.sidecar.process.with([&](SidecarProcess& s) {
             if (s.generation == generation) s.configured = true;
         });
@@ -285,12 +285,12 @@ void read_output(App& app, std::intptr_t pipe, std::uint64_t generation) {
     supervise_end(app, generation);
 }
 
-std::optional<std::string> make_data_folder(const std::optional<std::filesystem::path>& data) {
-    if (!data) return std::string("找不到数据目录");
+Result<void> make_data_folder(const std::optional<std::filesystem::path>& data) {
+    if (!data) return Failure{"io", "找不到数据目录"};
     std::error_code ec;
     std::filesystem::create_directories(*data, ec);
-    if (ec) return ec.message();
-    return std::nullopt;
+    if (ec) return Failure{"io", "无法建立数据目录", ec.message()};
+    return {};
 }
 
 void wake_supervisor(App& app) {
@@ -305,33 +305,33 @@ void restart_if_down(App& app, std::uint64_t generation) {
     const bool wanted = app.sidecar.process.with(
         [&](const SidecarProcess& s) { return s.supervised && !s.child && s.generation == generation; });
     if (!wanted || app.quitting) return;
-    if (auto error = sidecar_start(app)) log_workbench("本机后台进程启动失败：" + *error);
+    log_if_failed("本机后台进程启动失败", sidecar_start(app));
 }
 
 } // namespace
 
-std::optional<std::string> sidecar_start_later(App& app) {
-    if (auto error = make_data_folder(data_folder())) return error;
+Result<void> sidecar_start_later(App& app) {
+    if (auto made = make_data_folder(data_folder()); !made.ok()) return made;
     app.sidecar.process.with([](SidecarProcess& s) { s.launch_pending = true; });
-    return std::nullopt;
+    return {};
 }
 
 void sidecar_launch_pending(App& app) {
     // The flag stays until sidecar_start has stored the child (or failed): a request that looks
     // in between sees a sidecar starting, not one that is down.
     if (!app.sidecar.process.with([](const SidecarProcess& s) { return s.launch_pending; })) return;
-    if (auto error = sidecar_start(app)) log_workbench("本机后台进程启动失败：" + *error);
+    log_if_failed("本机后台进程启动失败", sidecar_start(app));
 }
 
-std::optional<std::string> sidecar_start(App& app) {
+Result<void> sidecar_start(App& app) {
     const SidecarLocation location = app.sidecar.location.value_or(locate_sidecar());
     const auto data = data_folder();
     auto not_pending = [&app] {
         app.sidecar.process.with([](SidecarProcess& s) { s.launch_pending = false; });
     };
-    if (auto error = make_data_folder(data)) {
+    if (auto made = make_data_folder(data); !made.ok()) {
         not_pending();
-        return error;
+        return made;
     }
 
     const std::string token = random_token();
@@ -348,8 +348,7 @@ std::optional<std::string> sidecar_start(App& app) {
     auto spawned = ChildProcess::spawn(spec);
     if (!spawned) {
         not_pending();
-        const Failure& failure = spawned.failure();
-        log_workbench("本机后台进程启动失败：" + failure.text + (failure.detail.empty() ? "" : "（" + failure.detail + "）"));
+        log_workbench("本机后台进程启动失败：" + failure_line(spawned.failure()));
         // Nothing will start on its own now: the requests waiting for it are told so.
         std::vector<SidecarWaiting> waiting;
         app.sidecar.process.with([&](SidecarProcess& s) {
@@ -358,7 +357,7 @@ std::optional<std::string> sidecar_start(App& app) {
             waiting = std::exchange(s.waiting, {});
         });
         give_up(app, std::move(waiting));
-        return std::nullopt;
+        return {};
     }
     ChildProcess child = std::move(*spawned);
     const std::intptr_t pipe = child.take_stdout();
@@ -380,7 +379,7 @@ std::optional<std::string> sidecar_start(App& app) {
     });
     // Two sidecars would share the data folder and the queue in it.
     if (earlier) earlier->terminate();
-    return std::nullopt;
+    return {};
 }
 
 void sidecar_stop(App& app) {
@@ -406,12 +405,12 @@ void sidecar_stop(App& app) {
     }
 }
 
-std::optional<std::string> push_site_config(App& app) {
+Result<void> push_site_config(App& app) {
     try {
         sidecar_request(app, "POST", "/config", site_config(app));
-        return std::nullopt;
+        return {};
     } catch (const CommandError& e) {
-        return std::string(e.what());
+        return Failure{e.code(), e.what(), e.detail()};
     }
 }
 

@@ -33,12 +33,12 @@ SidecarLocation locate_sidecar_in(const std::optional<std::filesystem::path>& fo
 // child is supervised: when it ends it is reaped, logged and started again after a back-off
 // (app.sidecar.restart), until sidecar_stop or while the workbench quits. A child that was
 // running is ended first.
-std::optional<std::string> sidecar_start(App& app);
+Result<void> sidecar_start(App& app);
 // The start-up's form of sidecar_start: the data folder is made now (its failure is the only
 // error), the process once the tab bar has loaded (sidecar_launch_pending) or a request first
 // needs the sidecar, whichever comes first. Starting node takes a few hundred milliseconds of
 // processor that the window's first paint needs more.
-std::optional<std::string> sidecar_start_later(App& app);
+Result<void> sidecar_start_later(App& app);
 // Window thread: starts the sidecar when sidecar_start_later left it pending, else nothing.
 void sidecar_launch_pending(App& app);
 // Ends the child at once and lets its reader finish; nothing of the child outlives this, and
@@ -61,7 +61,7 @@ void sidecar_send(App& app, std::string_view method, std::string_view path, cons
 Json sidecar_request(App& app, std::string_view method, std::string_view path,
                      const std::optional<Json>& body);
 
-// Sends the current site and its key to the sidecar; the reply, or the error text.
-std::optional<std::string> push_site_config(App& app);
+// Sends the current site and its key to the sidecar.
+Result<void> push_site_config(App& app);
 
 } // namespace qb

@@ -38,8 +38,7 @@ Json bridge_notify(App& app, const Args& args) {
     const std::string body = args.text("body");
     if (auto link = args.optional_text("link"))
         app.site.pending_deep_links.with([&](auto& links) { links.push_back("notify:" + *link); });
-    if (auto error = app.shell.notify(utf8_prefix(title, 80), utf8_prefix(body, 300)))
-        throw CommandError(*error);
+    throw_if_failed(app.shell.notify(utf8_prefix(title, 80), utf8_prefix(body, 300)));
     return nullptr;
 }
 
@@ -56,8 +55,7 @@ Json bridge_open_external(App& app, const Args& args) {
     if (!allowed.contains(url->scheme)) throw CommandError("不允许打开这种地址");
     // An account sign-in page is shown in the prospector, where prospecting needs the session.
     if (is_account_signin_page(address) && app.events.sign_in_page.publish(url_href(*url))) return nullptr;
-    if (auto error = app.shell.open_external(url_href(*url)))
-        throw CommandError("系统没有打开这个地址：" + *error);
+    throw_if_failed(app.shell.open_external(url_href(*url)));
     return nullptr;
 }
 
@@ -70,7 +68,7 @@ Json bridge_tab_open(App& app, const Args& args) {
     if (is_linkedin(address)) throw CommandError("工作台不打开领英");
     if (app.site.origin.get() == url_origin(*url)) {
         if (!app.shell.view_exists(labels::main)) throw CommandError("找不到主窗口");
-        if (auto error = app.shell.navigate(labels::main, url_href(*url))) throw CommandError(*error);
+        throw_if_failed(app.shell.navigate(labels::main, url_href(*url)));
         if (focus) {
             select_tab(app, labels::main);
         }

@@ -81,8 +81,7 @@ void deliver(App& app, const std::string& link) {
     if (is_own_page(app.shell.view_url(labels::main).value_or("")))
         emit_event(app, "deep-link", Json(link).dump());
     else if (app.shell.view_exists(labels::main)) {
-        if (auto error = app.shell.navigate(labels::main, own_page_url("#/connect")))
-            log_workbench("连接页没有打开：" + *error);
+        log_if_failed("连接页没有打开", app.shell.navigate(labels::main, own_page_url("#/connect")));
     }
 }
 

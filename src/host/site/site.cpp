@@ -71,8 +71,8 @@ constexpr std::string_view platform_text = "linux";
 
 // Connected: the store holds a key for the site; a store that does not answer counts as none.
 bool key_stored(App& app, const std::string& site) {
-    const CredentialRead key = app.shell.read_credential(credential_service, site);
-    return key.secret.has_value() && !key.error;
+    const auto key = app.shell.read_credential(credential_service, site);
+    return key && key->has_value();
 }
 
 Json app_info(App& app) {
@@ -108,14 +108,15 @@ Json connect_site(App& app, const Args& args) {
                                       {"appVersion", app_version}});
     if (!reply.is_object() || !reply.contains("key") || !reply["key"].is_string())
         throw CommandError("网站没有返回钥匙");
-    if (auto error =
-            app.shell.write_credential(credential_service, origin, reply["key"].get<std::string>())) {
-        log_workbench("保存到系统钥匙串失败：" + *error);
-        throw CommandError("保存到系统钥匙串失败：" + credential_failure_reason(*error));
+    if (auto stored = app.shell.write_credential(credential_service, origin, reply["key"].get<std::string>());
+        !stored.ok()) {
+        log_workbench("保存到系统钥匙串失败：" + stored.failure().detail);
+        throw CommandError("保存到系统钥匙串失败：" + credential_failure_reason(stored.failure().detail),
+                           stored.failure().code);
     }
-    if (auto error = config_write_key("site", origin)) throw CommandError(*error);
+    throw_if_failed(config_write_key("site", origin));
     set_site_origin(app, origin);
-    if (auto error = push_site_config(app)) throw CommandError(*error);
+    throw_if_failed(push_site_config(app));
     reply.erase("key"); // the key never reaches a page
     return reply;
 }
@@ -127,18 +128,17 @@ void disconnect(App& app) {
     } catch (const CommandError&) {
     }
     // The key must not outlive the connection: a store that refused the deletion is said so.
-    std::optional<std::string> kept;
-    if (site) kept = app.shell.delete_credential(credential_service, *site);
+    Result<void> deleted;
+    if (site) deleted = app.shell.delete_credential(credential_service, *site);
     try {
         sidecar_request(app, "POST", "/config", Json{{"site", nullptr}, {"key", nullptr}});
     } catch (const CommandError&) {
     }
     app.events.site_disconnected.publish();
     select_tab(app, labels::main);
-    if (auto error = app.shell.navigate(labels::main, own_page_url("#/connect")))
-        log_workbench("连接页没有打开：" + *error);
-    if (kept) {
-        log_workbench("从系统钥匙串删除密钥失败：" + *kept);
+    log_if_failed("连接页没有打开", app.shell.navigate(labels::main, own_page_url("#/connect")));
+    if (!deleted.ok()) {
+        log_workbench("从系统钥匙串删除密钥失败：" + deleted.failure().detail);
         throw CommandError("已断开连接，但系统钥匙串没能删除这台电脑的密钥，请在系统的密码管理里删除“" +
                                std::string(credential_service) + "”。",
                            "key-kept");
@@ -154,19 +154,18 @@ void set_site_origin(App& app, const std::string& origin) {
     app.shell.set_connection_site(origin);
 }
 
-std::optional<std::string> grant_site_access(App& app, const std::string& origin) {
+void grant_site_access(App& app, const std::string& origin) {
     const std::optional<std::size_t> n =
         app.site.granted_origins.with([&](std::vector<std::string>& granted) -> std::optional<std::size_t> {
             if (std::find(granted.begin(), granted.end(), origin) != granted.end()) return std::nullopt;
             granted.push_back(origin);
             return granted.size() - 1;
         });
-    if (!n) return std::nullopt;
+    if (!n) return;
     app.grants.with([&](GrantTable& g) {
         for (const AccessRow& row : access_table())
             if (row.added == AccessAdded::PerSiteOrigin) g.add(grant_of(row, origin, *n));
     });
-    return std::nullopt;
 }
 
 void enter_site(App& app, const std::string& next) {
@@ -180,9 +179,9 @@ void enter_site(App& app, const std::string& next) {
     const std::optional<Url> url = parse_url(reply["url"].get<std::string>());
     if (!url) throw CommandError("入场地址不对");
     if (url_origin(*url) != *site) throw CommandError("入场地址不是当前连接的网站");
-    if (auto error = grant_site_access(app, *site)) throw CommandError(*error);
+    grant_site_access(app, *site);
     if (!app.shell.view_exists(labels::main)) throw CommandError("找不到主窗口");
-    if (auto error = app.shell.navigate(labels::main, url_href(*url))) throw CommandError(*error);
+    throw_if_failed(app.shell.navigate(labels::main, url_href(*url)));
 }
 
 void reenter_site(App& app) {
@@ -190,8 +189,7 @@ void reenter_site(App& app) {
         try {
             enter_site(app, "/admin");
         } catch (const CommandError&) {
-            if (auto error = app.shell.navigate(labels::main, own_page_url("#/offline")))
-                log_workbench("离线页没有打开：" + *error);
+            log_if_failed("离线页没有打开", app.shell.navigate(labels::main, own_page_url("#/offline")));
         }
     });
 }

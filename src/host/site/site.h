@@ -31,7 +31,7 @@ void register_site_commands(App& app);
 void set_site_origin(App& app, const std::string& origin);
 
 // Grants the site's pages in "main" and "assistant" the bridge, once per origin and run.
-std::optional<std::string> grant_site_access(App& app, const std::string& origin);
+void grant_site_access(App& app, const std::string& origin);
 
 // Enters the site with the stored key; throws CommandError with the text for the user.
 void enter_site(App& app, const std::string& next);

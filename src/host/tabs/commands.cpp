@@ -68,7 +68,7 @@ Json tabs_history(App& app, const Args& args) {
     else if (action == "stop")
         what = HistoryAction::Stop;
     if (what)
-        if (auto error = app.shell.history(id, *what)) throw CommandError(*error);
+        throw_if_failed(app.shell.history(id, *what));
     return nullptr;
 }
 

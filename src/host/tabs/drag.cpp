@@ -136,9 +136,8 @@ Json set_dock_width(App& app, const Args& args) {
     if (save) {
         keep_on_cancel(app, DragState::Kind::Dock, 0, new_width);
         const double stored = std::round(new_width);
-        if (auto error = config_modify(
-                [&](Json& document) { document["dockWidth"] = static_cast<std::int64_t>(stored); }))
-            throw CommandError(*error);
+        throw_if_failed(
+            config_modify([&](Json& document) { document["dockWidth"] = static_cast<std::int64_t>(stored); }));
     }
     return nullptr;
 }

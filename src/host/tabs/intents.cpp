@@ -45,9 +45,8 @@ void navigate_tab(App& app, const std::string& id, const std::string& url) {
         m.set_url(id, *check.url);
         m.set_loading(id, true);
     });
-    const std::optional<std::string> error =
-        app.shell.view_exists(id) ? app.shell.navigate(id, *check.url) : create_tab_view(app, id, *check.url);
-    if (error) throw CommandError(*error);
+    throw_if_failed(app.shell.view_exists(id) ? app.shell.navigate(id, *check.url)
+                                              : create_tab_view(app, id, *check.url));
     refresh(app, true);
 }
 
@@ -81,10 +80,10 @@ std::string open_new_tab(App& app, std::string_view url, bool activate, std::opt
                 m.focus_pane(*pane);
         return m.new_web_tab(*check.url, activate);
     });
-    const std::optional<std::string> error = create_tab_view(app, id, *check.url);
+    const Result<void> made = create_tab_view(app, id, *check.url);
     // The tab stays in the model even without a view; a later layout pass tries again.
     refresh(app, true);
-    if (error) throw CommandError(*error);
+    throw_if_failed(made);
     return id;
 }
 
@@ -99,7 +98,7 @@ std::string open_url_beside(App& app, std::string_view beside, std::string_view 
 }
 
 void open_in_main_tab(App& app, std::string_view url) {
-    if (app.shell.view_exists(labels::main)) app.shell.navigate(labels::main, url);
+    if (app.shell.view_exists(labels::main)) log_if_failed("后台页面没有打开", app.shell.navigate(labels::main, url));
     select_tab(app, labels::main);
 }
 

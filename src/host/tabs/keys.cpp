@@ -131,9 +131,10 @@ void run_shortcut(App& app, const std::string& label, Shortcut shortcut) {
     case ShortcutAction::Forward:
     case ShortcutAction::Stop:
         if (!is_web_id(target) || !app.shell.view_exists(target)) return;
-        app.shell.history(target, shortcut.action == ShortcutAction::Back      ? HistoryAction::Back
-                                  : shortcut.action == ShortcutAction::Forward ? HistoryAction::Forward
-                                                                               : HistoryAction::Stop);
+        log_if_failed("网页的后退、前进或停止没有执行",
+                      app.shell.history(target, shortcut.action == ShortcutAction::Back      ? HistoryAction::Back
+                                                : shortcut.action == ShortcutAction::Forward ? HistoryAction::Forward
+                                                                                             : HistoryAction::Stop));
         return;
     }
 }

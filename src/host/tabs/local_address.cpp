@@ -36,7 +36,7 @@ void refuse_local_address(App& app, const std::string& label, const std::string&
     // it showed, as a refused navigation never left it.
     if (last) {
         app.tabs.back_from_local.with([&](auto& going) { going.insert(label); });
-        if (!app.shell.history(label, HistoryAction::Back)) return;
+        if (app.shell.history(label, HistoryAction::Back).ok()) return;
         app.tabs.back_from_local.with([&](auto& going) { going.erase(label); });
     }
     show_tab_notice(app, label, "不能打开本机地址");

@@ -51,14 +51,14 @@ Json tabs_menu(App& app, const Args& args) {
     std::vector<MenuItem> items = app.tabs.model.with([&](const TabsModel& m) { return tab_menu_items(m, id); });
     if (items.empty()) return nullptr;
     if (!app.shell.main_window_exists()) throw CommandError("主窗口还没打开");
-    if (auto error = app.shell.popup_menu(std::move(items))) throw CommandError(*error);
+    throw_if_failed(app.shell.popup_menu(std::move(items)));
     return nullptr;
 }
 
 Json tabs_list_menu(App& app, const Args&) {
     std::vector<MenuItem> items = app.tabs.model.with([](const TabsModel& m) { return tab_list_items(m); });
     if (!app.shell.main_window_exists()) throw CommandError("主窗口还没打开");
-    if (auto error = app.shell.popup_menu(std::move(items))) throw CommandError(*error);
+    throw_if_failed(app.shell.popup_menu(std::move(items)));
     return nullptr;
 }
 

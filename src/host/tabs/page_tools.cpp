@@ -32,7 +32,7 @@ double stored_zoom(const std::string& site) {
 }
 
 void store_zoom(const std::string& site, double factor) {
-    const auto error = config_modify([&](Json& document) {
+    const auto saved = config_modify([&](Json& document) {
         Json& zooms = document[std::string(zoom_key)];
         if (!zooms.is_object()) zooms = Json::object();
         if (std::abs(factor - 1.0) < 0.001)
@@ -40,7 +40,7 @@ void store_zoom(const std::string& site, double factor) {
         else
             zooms[site] = factor;
     });
-    if (error) log_workbench("网页缩放没有记住：" + *error);
+    log_if_failed("网页缩放没有记住", saved);
 }
 
 // Sets the tab's zoom in the model and the page; true when it changed.

@@ -64,7 +64,7 @@ void layout_pass(App& app, bool save) {
                 app.tabs.model.with([&, id = id](TabsModel& m) { return m.set_notice(id, check.error); });
             continue;
         }
-        if (auto error = create_tab_view(app, id, *check.url)) log_workbench("网页标签打开失败：" + *error);
+        log_if_failed("网页标签打开失败", create_tab_view(app, id, *check.url));
     }
     if (notices_changed) emit_tabs_changed(app);
     position_views(app);
@@ -105,7 +105,7 @@ void position_views(App& app) {
 
 void save_workspace(App& app) {
     const Json entry = workspace_entry(app.tabs.model.get());
-    if (auto error = config_write_key("tabs", entry)) log_workbench("工作区保存失败：" + *error);
+    log_if_failed("工作区保存失败", config_write_key("tabs", entry));
 }
 
 void restore_workspace(App& app) {

@@ -63,7 +63,7 @@ bool load_again(App& app, const std::string& id) {
         return info->url;
     });
     if (!url) return false;
-    if (auto error = app.shell.navigate(id, *url)) log_workbench("网页重新加载失败：" + id + "：" + *error);
+    log_if_failed("网页重新加载失败：" + id, app.shell.navigate(id, *url));
     refresh(app, false);
     return true;
 }
@@ -78,8 +78,7 @@ ViewHandlers with_restart_on_end(App& app, std::string label, ViewHandlers handl
         auto restart = [&app, label] {
             if (!app.shell.view_exists(label)) return;
             // The page loads its state (the snapshot, the theme, the connection) as on a start.
-            if (auto error = app.shell.history(label, HistoryAction::Reload))
-                log_workbench("网页重新加载失败：" + label + "：" + *error);
+            log_if_failed("网页重新加载失败：" + label, app.shell.history(label, HistoryAction::Reload));
         };
         if (delay == 0) {
             app.shell.post_to_ui(std::move(restart));
@@ -125,7 +124,7 @@ void reload_web_tab(App& app, const std::string& id) {
         app.tabs.reload_when_ended.with([&](auto& waiting) { waiting.erase(id); });
     }
     if (trouble != PageTrouble::None && load_again(app, id)) return;
-    if (auto error = app.shell.history(id, HistoryAction::Reload)) throw CommandError(*error);
+    throw_if_failed(app.shell.history(id, HistoryAction::Reload));
 }
 
 void end_if_stuck(App& app, const std::string& id) {

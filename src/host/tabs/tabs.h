@@ -26,9 +26,8 @@ void save_workspace(App& app);
 void restore_workspace(App& app);
 
 // ---- views
-std::optional<std::string> add_tab_view(App& app, const std::string& label, const std::string& url,
-                                        ViewHandlers handlers);
-std::optional<std::string> create_tab_view(App& app, const std::string& id, const std::string& url);
+Result<void> add_tab_view(App& app, const std::string& label, const std::string& url, ViewHandlers handlers);
+Result<void> create_tab_view(App& app, const std::string& id, const std::string& url);
 void close_tab_view(App& app, std::string_view label);
 // Closes a tab as the person asked (the tab bar's button, Ctrl+W, the menu): a page that asks
 // first holds the close until it agreed. `after` runs once the tab is closed.
@@ -55,7 +54,7 @@ void reload_web_tab(App& app, const std::string& id);
 void end_if_stuck(App& app, const std::string& id);
 // Creates the fixed workbench pages at their initial places: the tab bar now, the others once
 // the tab bar's page has loaded (which also starts a sidecar whose launch is pending).
-std::optional<std::string> create_fixed_views(App& app);
+Result<void> create_fixed_views(App& app);
 
 // ---- tab intents (intents.cpp): each changes the model, the view, the snapshot and the save
 void select_tab(App& app, std::string_view id);

@@ -43,9 +43,8 @@ std::optional<std::string> strip_of(const TabsModel& m, std::string_view tab) {
     return std::nullopt;
 }
 
-std::optional<std::string> add_tab_view(App& app, const std::string& label, const std::string& url,
-                                        ViewHandlers handlers) {
-    if (!app.shell.main_window_exists()) return std::string("主窗口还没打开");
+Result<void> add_tab_view(App& app, const std::string& label, const std::string& url, ViewHandlers handlers) {
+    if (!app.shell.main_window_exists()) return shell_failure::no_window();
     const Size window = app.shell.window_size().value_or(default_window);
     const Rect bounds = tab_view_rect(app.tabs.model.get(), label, window.w, window.h);
     return app.shell.create_view({label, url, bounds, with_focus_hook(app, label, std::move(handlers))});
@@ -90,7 +89,7 @@ ViewHandlers web_tab_handlers(App& app, const std::string& id) {
 
 } // namespace
 
-std::optional<std::string> create_tab_view(App& app, const std::string& id, const std::string& url) {
+Result<void> create_tab_view(App& app, const std::string& id, const std::string& url) {
     return add_tab_view(app, id, url, web_tab_handlers(app, id));
 }
 
@@ -115,8 +114,7 @@ const ViewRoleRow& role_row(ViewRole kind) {
     throw std::logic_error("a view role without a row");
 }
 
-std::optional<std::string> create_fixed_view(App& app, const std::string& label, const std::string& route,
-                                             ViewHandlers handlers) {
+Result<void> create_fixed_view(App& app, const std::string& label, const std::string& route, ViewHandlers handlers) {
     return app.shell.create_view({label, own_page_url(route), initial_fixed_rect(label, app.shell.window_size()),
                                   with_restart_on_end(app, label, std::move(handlers))});
 }
@@ -124,18 +122,18 @@ std::optional<std::string> create_fixed_view(App& app, const std::string& label,
 /// The fixed pages after the tab bar, in the order of the view-role table: the address strips,
 /// the dividers, the dock divider (then the saved dock width) and the overlay. The first error
 /// ends the list.
-std::optional<std::string> create_later_fixed_views(App& app) {
-    auto create = [&](const ViewRoleRow& role) -> std::optional<std::string> {
+Result<void> create_later_fixed_views(App& app) {
+    auto create = [&](const ViewRoleRow& role) -> Result<void> {
         const bool numbered = role.count > 1;
         int n = 0;
         for (const std::string& label : view_labels_of(role)) {
             const std::string route = std::string(role.route) + (numbered ? std::to_string(n++) : "");
-            if (auto error = create_fixed_view(app, label, route, app.events.view_rules(label))) return error;
+            if (auto made = create_fixed_view(app, label, route, app.events.view_rules(label)); !made.ok()) return made;
         }
-        return std::nullopt;
+        return {};
     };
     for (ViewRole kind : {ViewRole::AddressStrip, ViewRole::Divider, ViewRole::DockDivider})
-        if (auto error = create(role_row(kind))) return error;
+        if (auto made = create(role_row(kind)); !made.ok()) return made;
 
     const Json config = config_load();
     if (config.is_object()) {
@@ -148,7 +146,7 @@ std::optional<std::string> create_later_fixed_views(App& app) {
 
 } // namespace
 
-std::optional<std::string> create_fixed_views(App& app) {
+Result<void> create_fixed_views(App& app) {
     // Only the tab bar is made at once; the other fixed pages follow when its page has loaded
     // (or failed to). Ten more pages starting at the same moment, in the renderer they share,
     // held the tab bar's first picture back by about a quarter of a second.
@@ -162,7 +160,7 @@ std::optional<std::string> create_fixed_views(App& app) {
             // runs beside the fixed pages loading in the workbench's renderer.
             refresh(app, false);
             app.shell.post_to_ui([&app] {
-                if (auto error = create_later_fixed_views(app)) log_workbench("工作台页面没有全部打开：" + *error);
+                log_if_failed("工作台页面没有全部打开", create_later_fixed_views(app));
                 refresh(app, false);
             });
         });

@@ -36,7 +36,7 @@ struct UpdateState {
     std::string endpoint; // the configured manifest address
     std::function<Result<std::string>(const HttpsFetch&)> fetch = https_get;
     std::function<std::optional<std::filesystem::path>()> folder; // the program's folder
-    std::function<std::optional<std::string>(const std::filesystem::path&)> start_replacement =
+    std::function<Result<void>(const std::filesystem::path&)> start_replacement =
         qb::start_replacement;
 
     UpdateState();

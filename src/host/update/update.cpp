@@ -62,7 +62,7 @@ Result<std::optional<PendingUpdate>> find_and_download(App& app) {
     auto sig = parse_minisign_signature(m.signature);
     if (!sig) return sig.failure();
     // The manifest is not signed; the version the release was signed as is.
-    if (auto error = check_signed_version(sig->trusted_comment, m.version)) return Failure{"bad-signature", *error};
+    if (auto same = check_signed_version(sig->trusted_comment, m.version); !same.ok()) return same.failure();
 
     // A key that is not trusted is refused before the download. The package goes to a spool
     // file as it arrives, each piece hashed on the way.
@@ -71,21 +71,21 @@ Result<std::optional<PendingUpdate>> find_and_download(App& app) {
     auto created = Spool::create();
     if (!created) return Failure{"io", "无法保存下载的更新包", created.failure().detail};
     auto spool = std::make_shared<Spool>(std::move(*created));
-    std::optional<std::string> spool_error;
+    Result<void> spooled;
     HttpsFetch package_request;
     package_request.url = m.url;
     package_request.max_bytes = max_package_bytes;
     package_request.on_piece = [&](std::string_view piece) {
         package_check->add(piece); // first, while the piece is fresh in the cache
-        spool_error = spool->append(piece);
-        return !spool_error;
+        spooled = spool->append(piece);
+        return spooled.ok();
     };
     auto fetched = app.update.fetch(package_request);
-    if (spool_error) return Failure{"io", "无法保存下载的更新包", *spool_error};
+    if (!spooled.ok()) return Failure{"io", "无法保存下载的更新包", spooled.failure().detail};
     if (!fetched) return fetched.failure();
     auto bytes = spool->bytes();
     if (!bytes) return Failure{"io", "无法读取下载的更新包", bytes.failure().detail};
-    if (auto error = package_check->finish(*bytes)) return Failure{"bad-signature", *error};
+    if (auto checked = package_check->finish(*bytes); !checked.ok()) return checked.failure();
     PendingUpdate pending;
     pending.version = m.version;
     pending.package = std::move(spool);
@@ -97,16 +97,16 @@ void check_failed(App& app, bool manual, const Failure& failure) {
     app.update.checking = false;
     log_update("check failed (" + failure.code + "): " + failure.text +
                (failure.detail.empty() ? "" : " — " + failure.detail));
-    if (manual) app.shell.notify("检查更新没成功", failure.text + "。稍后再试，或到官网下载新版本。");
+    if (manual) log_if_failed("更新通知没有显示", app.shell.notify("检查更新没成功", failure.text + "。稍后再试，或到官网下载新版本。"));
     set_update_menu_text(app, idle_text);
 }
 
-void install_failed(App& app, const std::string& error) {
-    log_update("install failed: " + error);
+void install_failed(App& app, const Failure& failure) {
+    log_update("install failed: " + failure_line(failure));
     app.quitting = false;
     // The child process must belong to the window thread, which outlives it.
-    app.shell.post_to_ui([&app] { sidecar_start(app); });
-    app.shell.notify("更新没装上", error + "。可以到官网下载新版本手动安装。");
+    app.shell.post_to_ui([&app] { log_if_failed("本机后台进程启动失败", sidecar_start(app)); });
+    log_if_failed("更新通知没有显示", app.shell.notify("更新没装上", failure.text + "。可以到官网下载新版本手动安装。"));
     set_update_menu_text(app, idle_text);
 }
 
@@ -115,18 +115,19 @@ void install(App& app, PendingUpdate pending) {
     sidecar_stop(app);
     log_update("installing " + pending.version);
     const auto folder = app.update.folder ? app.update.folder() : program_folder();
-    if (!folder) return install_failed(app, "找不到工作台的程序文件夹");
+    if (!folder) return install_failed(app, Failure{"not-installed", "找不到工作台的程序文件夹"});
     // Mapped when the download was checked: bytes() gives that same view again.
     auto bytes = pending.package->bytes();
-    if (!bytes) return install_failed(app, bytes.failure().text);
-    InstallResult result = install_update(*folder, *bytes, pending.version);
-    if (!result.installed) return install_failed(app, result.error);
-    const InstalledUpdate& done = *result.installed;
+    if (!bytes) return install_failed(app, bytes.failure());
+    auto installed = install_update(*folder, *bytes, pending.version);
+    if (!installed) return install_failed(app, installed.failure());
+    const InstalledUpdate& done = *installed;
     if (!done.restarts_itself) {
-        if (auto error = app.update.start_replacement(done.program)) {
+        if (auto started = app.update.start_replacement(done.program); !started.ok()) {
             // The old version goes back, so the program on disk is the one that runs.
-            if (auto undo_error = undo_update(done)) log_update("install failed: " + *undo_error);
-            return install_failed(app, *error);
+            if (auto undone = undo_update(done); !undone.ok())
+                log_update("install failed: " + failure_line(undone.failure()));
+            return install_failed(app, started.failure());
         }
         finish_update(done);
     }
@@ -156,7 +157,9 @@ void set_update_menu_text(App& app, std::string_view text) {
 
 void update_check(App& app, bool manual) {
     if (auto version = app.update.pending.with([](auto& p) { return p ? std::optional(p->version) : std::nullopt; })) {
-        if (manual) app.shell.notify("新版本已经下载好", "在托盘菜单点“重启并更新到 " + *version + "”");
+        if (manual)
+            log_if_failed("更新通知没有显示",
+                          app.shell.notify("新版本已经下载好", "在托盘菜单点“重启并更新到 " + *version + "”"));
         return;
     }
     if (app.update.checking.exchange(true)) return;
@@ -168,7 +171,9 @@ void update_check(App& app, bool manual) {
     if (!pending) {
         set_update_menu_text(app, idle_text);
         log_update("up to date");
-        if (manual) app.shell.notify("已经是最新版本", std::string(product_name) + " " + std::string(app_version));
+        if (manual)
+            log_if_failed("更新通知没有显示", app.shell.notify("已经是最新版本", std::string(product_name) + " " +
+                                                                                std::string(app_version)));
         app.update.checking = false;
         return;
     }
@@ -181,8 +186,9 @@ void update_check(App& app, bool manual) {
         update_apply(app);
         return;
     }
-    app.shell.notify(std::string(product_name) + " " + version + " 已下载好",
-                     "在右下角托盘菜单点“重启并更新”，几秒钟就好；正在跑的任务重启后接着跑。");
+    log_if_failed("更新通知没有显示",
+                  app.shell.notify(std::string(product_name) + " " + version + " 已下载好",
+                                   "在右下角托盘菜单点“重启并更新”，几秒钟就好；正在跑的任务重启后接着跑。"));
 }
 
 void update_apply(App& app) {

@@ -136,8 +136,7 @@ Json wa_show(App& app, const Args& args) {
     if (!bounds) throw CommandError("窗格位置不对");
     app.whatsapp.pane.set({true, *bounds});
     if (!app.shell.view_exists(labels::whatsapp))
-        if (auto error = create_wa_view(app, app.whatsapp.endpoints.home, *bounds, false))
-            throw CommandError(*error);
+        throw_if_failed(create_wa_view(app, app.whatsapp.endpoints.home, *bounds, false));
     place_wa_view(app);
     return nullptr;
 }
@@ -153,8 +152,7 @@ Json wa_hide(App& app, const Args&) {
 
 Json wa_reload(App& app, const Args&) {
     if (!app.shell.view_exists(labels::whatsapp)) return nullptr;
-    if (auto error = app.shell.navigate(labels::whatsapp, app.whatsapp.endpoints.home))
-        throw CommandError(*error);
+    throw_if_failed(app.shell.navigate(labels::whatsapp, app.whatsapp.endpoints.home));
     return nullptr;
 }
 
@@ -176,8 +174,7 @@ Json wa_open_chat(App& app, const Args& args) {
         wa_chat_digits(text_or_fail("phone", args.optional_text("phone")));
     if (!digits) throw CommandError("号码不对");
     require_view(app);
-    if (auto error = app.shell.navigate(labels::whatsapp, wa_chat_address(app.whatsapp.endpoints, *digits)))
-        throw CommandError(*error);
+    throw_if_failed(app.shell.navigate(labels::whatsapp, wa_chat_address(app.whatsapp.endpoints, *digits)));
     return nullptr;
 }
 
@@ -186,11 +183,10 @@ Json bridge_whatsapp_open_chat(App& app, const Args& args) {
         wa_bridge_digits(text_or_fail("phone", args.optional_text("phone")));
     if (!digits) throw CommandError("号码要是 6–15 位数字（带国家区号）");
     const std::string address = wa_chat_address(app.whatsapp.endpoints, *digits);
-    if (!app.shell.view_exists(labels::whatsapp)) {
-        if (auto error = create_wa_view(app, address, hidden_chat_bounds, true)) throw CommandError(*error);
-    } else if (auto error = app.shell.navigate(labels::whatsapp, address)) {
-        throw CommandError(*error);
-    }
+    if (!app.shell.view_exists(labels::whatsapp))
+        throw_if_failed(create_wa_view(app, address, hidden_chat_bounds, true));
+    else
+        throw_if_failed(app.shell.navigate(labels::whatsapp, address));
     select_tab(app, labels::main);
     return nullptr;
 }
@@ -198,8 +194,7 @@ Json bridge_whatsapp_open_chat(App& app, const Args& args) {
 Json wa_insert_text(App& app, const Args& args) {
     require_view(app);
     const std::string text = text_or_fail("text", args.optional_text("text"));
-    if (auto error = app.shell.run_script(labels::whatsapp, wa_insert_text_script(text)))
-        throw CommandError(*error);
+    throw_if_failed(app.shell.run_script(labels::whatsapp, wa_insert_text_script(text)));
     return nullptr;
 }
 
@@ -209,7 +204,7 @@ Json wa_paste_images(App& app, const Args& args) {
     if (!images) throw CommandError(images.failure().text, images.failure().code);
     const std::string caption = args.optional_text("caption").value_or("");
     const std::string script = wa_paste_images_script(*images, caption);
-    if (auto error = app.shell.run_script(labels::whatsapp, script)) throw CommandError(*error);
+    throw_if_failed(app.shell.run_script(labels::whatsapp, script));
     return nullptr;
 }
 
@@ -242,8 +237,7 @@ Json wa_report(App& app, const Args& args) {
     if (step.notify) {
         // The notification service may take its time to answer; the page is not held for it.
         app.shell.run_in_background([&app, text = wa_unread_text(unread)] {
-            if (auto error = app.shell.notify("WhatsApp", text))
-                log_workbench("WhatsApp 未读提醒没有显示：" + *error);
+            log_if_failed("WhatsApp 未读提醒没有显示", app.shell.notify("WhatsApp", text));
         });
     }
     return nullptr;
@@ -261,17 +255,15 @@ WaEndpoints endpoints_from_environment() {
 
 // ---- the view ---------------------------------------------------------------------------
 
-std::optional<std::string> create_wa_view(App& app, const std::string& address, const Rect& bounds,
-                                          bool hidden) {
+Result<void> create_wa_view(App& app, const std::string& address, const Rect& bounds, bool hidden) {
     const std::string& origin = app.whatsapp.endpoints.origin;
     grant_once(app, labels::whatsapp, origin);
-    if (!app.shell.main_window_exists()) return std::string("主窗口还没打开");
+    if (!app.shell.main_window_exists()) return shell_failure::no_window();
 
     // Without its script the pane still works, only without reports.
     const std::string script = page_script(app, "wa-inject.js");
     if (!script.empty())
-        if (auto error = app.shell.install_page_script(page_script_name, script, {origin}))
-            log_workbench("WhatsApp 页面脚本没有装上：" + *error);
+        log_if_failed("WhatsApp 页面脚本没有装上", app.shell.install_page_script(page_script_name, script, {origin}));
 
     const Size window = app.shell.window_size().value_or(default_window);
     const std::optional<Rect> main = main_pane_rect(app, window);
@@ -279,12 +271,12 @@ std::optional<std::string> create_wa_view(App& app, const std::string& address, 
     // The pane has no notice of its own: a renderer that ends is started again, as for "后台".
     ViewHandlers handlers = with_restart_on_end(app, label(), with_focus_hook(app, label(), app.events.view_rules(label())));
     handlers.load = [&app](bool started, const std::string& url) { on_page_load(app, started, url); };
-    if (auto error = app.shell.create_view({label(), address, rect, std::move(handlers)})) {
+    if (auto made = app.shell.create_view({label(), address, rect, std::move(handlers)}); !made.ok()) {
         // wa_show and bridge_whatsapp_open_chat may both have made it: it is there either way.
-        if (!app.shell.view_exists(labels::whatsapp)) return error;
+        if (!app.shell.view_exists(labels::whatsapp)) return made;
     }
     start_health_checks(app);
-    return std::nullopt;
+    return {};
 }
 
 void place_wa_view(App& app) {

@@ -6,6 +6,7 @@
 // the page script itself ("wa-health").
 
 #include "geometry.h"
+#include "result.h"
 
 #include <optional>
 #include <string>
@@ -22,9 +23,8 @@ inline constexpr const char* wa_home_variable = "QUILLBEAM_WA_HOME";
 void register_whatsapp_commands(App& app);
 
 // Makes the view at `address`: over the main tab at `bounds` (relative to the main tab's page),
-// or off-screen when `hidden` or the main tab is not shown. The error text on failure.
-std::optional<std::string> create_wa_view(App& app, const std::string& address, const Rect& bounds,
-                                          bool hidden);
+// or off-screen when `hidden` or the main tab is not shown.
+Result<void> create_wa_view(App& app, const std::string& address, const Rect& bounds, bool hidden);
 // Puts an existing view where the pane belongs now: over the main tab when the pane is open and
 // the main tab is shown, else off-screen.
 void place_wa_view(App& app);

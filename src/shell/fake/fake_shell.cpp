@@ -179,8 +179,8 @@ std::optional<Json> FakeShell::last_payload(std::string_view label, std::string_
     return std::nullopt;
 }
 
-std::optional<std::string> FakeShell::create_main_window(MainWindowSpec spec) {
-    if (main_window) return std::string("主窗口已经打开");
+Result<void> FakeShell::create_main_window(MainWindowSpec spec) {
+    if (main_window) return shell_failure::window_open();
     window_visible = spec.visible;
     theme = spec.theme;
     window_title = spec.title;
@@ -194,16 +194,16 @@ std::optional<std::string> FakeShell::create_main_window(MainWindowSpec spec) {
                   {}};
     views.emplace(view.label, std::move(view));
     main_window = std::move(spec);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> FakeShell::create_view(ViewSpec spec) {
-    if (auto error = std::exchange(fail_next_create, std::nullopt)) return error;
+Result<void> FakeShell::create_view(ViewSpec spec) {
+    if (auto error = std::exchange(fail_next_create, std::nullopt)) return Failure{"failed", *error};
     if (on_create_view) on_create_view(spec);
-    if (views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
+    if (views.contains(spec.label)) return shell_failure::view_exists(spec.label);
     FakeView view{spec.label, spec.url, spec.bounds, std::move(spec.handlers), {}, {}, false, {}};
     views.emplace(view.label, std::move(view));
-    return std::nullopt;
+    return {};
 }
 
 std::vector<std::string> FakeShell::view_labels() {
@@ -231,19 +231,19 @@ std::optional<std::string> FakeShell::view_url(std::string_view label) {
     return it->second.url;
 }
 
-std::optional<std::string> FakeShell::navigate(std::string_view label, std::string_view url) {
+Result<void> FakeShell::navigate(std::string_view label, std::string_view url) {
     auto it = views.find(label);
-    if (it == views.end()) return std::string("找不到这个网页视图");
+    if (it == views.end()) return shell_failure::no_view();
     it->second.navigations.emplace_back(url);
     it->second.url = std::string(url);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> FakeShell::history(std::string_view label, HistoryAction action) {
+Result<void> FakeShell::history(std::string_view label, HistoryAction action) {
     auto it = views.find(label);
-    if (it == views.end()) return std::string("找不到这个网页视图");
+    if (it == views.end()) return shell_failure::no_view();
     it->second.history.push_back(action);
-    return std::nullopt;
+    return {};
 }
 
 void FakeShell::close_view(std::string_view label) {
@@ -311,24 +311,24 @@ void FakeShell::raise_view(std::string_view label) {
     if (auto it = views.find(label); it != views.end()) it->second.raised = true;
 }
 
-std::optional<std::string> FakeShell::run_script(std::string_view label, std::string_view script) {
+Result<void> FakeShell::run_script(std::string_view label, std::string_view script) {
     auto it = views.find(label);
-    if (it == views.end()) return std::string("找不到这个网页视图");
+    if (it == views.end()) return shell_failure::no_view();
     it->second.scripts.emplace_back(script);
     if (on_script) on_script(std::string(label), std::string(script));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> FakeShell::install_page_script(std::string_view name, std::string_view source,
+Result<void> FakeShell::install_page_script(std::string_view name, std::string_view source,
                                                           std::vector<std::string> origins) {
     page_scripts[std::string(name)] = {std::string(source), std::move(origins)};
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> FakeShell::popup_menu(std::vector<MenuItem> items) {
-    if (!main_window) return std::string("主窗口还没打开");
+Result<void> FakeShell::popup_menu(std::vector<MenuItem> items) {
+    if (!main_window) return shell_failure::no_window();
     menus.push_back(std::move(items));
-    return std::nullopt;
+    return {};
 }
 
 void FakeShell::choose_menu_item(const std::string& id) {
@@ -337,27 +337,27 @@ void FakeShell::choose_menu_item(const std::string& id) {
     drain();
 }
 
-CredentialRead FakeShell::read_credential(std::string_view service, std::string_view account) {
+Result<std::optional<std::string>> FakeShell::read_credential(std::string_view service, std::string_view account) {
     std::lock_guard lock(m_mutex);
-    if (credential_error) return {std::nullopt, credential_error};
+    if (credential_error) return shell_failure::credential_store(*credential_error);
     auto it = credentials.find({std::string(service), std::string(account)});
-    if (it == credentials.end()) return {};
-    return {it->second, std::nullopt};
+    if (it == credentials.end()) return std::optional<std::string>();
+    return std::optional(it->second);
 }
 
-std::optional<std::string> FakeShell::write_credential(std::string_view service, std::string_view account,
+Result<void> FakeShell::write_credential(std::string_view service, std::string_view account,
                                                        std::string_view secret) {
     std::lock_guard lock(m_mutex);
-    if (credential_error) return credential_error;
+    if (credential_error) return shell_failure::credential_store(*credential_error);
     credentials[{std::string(service), std::string(account)}] = std::string(secret);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> FakeShell::delete_credential(std::string_view service, std::string_view account) {
+Result<void> FakeShell::delete_credential(std::string_view service, std::string_view account) {
     std::lock_guard lock(m_mutex);
-    if (credential_error) return credential_error;
+    if (credential_error) return shell_failure::credential_store(*credential_error);
     credentials.erase({std::string(service), std::string(account)});
-    return std::nullopt;
+    return {};
 }
 
 void FakeShell::set_tray_item_text(std::string_view id, std::string_view text) {
@@ -366,10 +366,11 @@ void FakeShell::set_tray_item_text(std::string_view id, std::string_view text) {
         if (item.id == id) item.text = std::string(text);
 }
 
-std::optional<std::string> FakeShell::notify(std::string_view title, std::string_view body) {
+Result<void> FakeShell::notify(std::string_view title, std::string_view body) {
     std::lock_guard lock(m_mutex);
     notifications.emplace_back(title, body);
-    return notify_error;
+    if (notify_error) return shell_failure::not_notified(*notify_error);
+    return {};
 }
 
 std::optional<std::string> FakeShell::file_dialog(FileDialogSpec spec) {
@@ -378,10 +379,11 @@ std::optional<std::string> FakeShell::file_dialog(FileDialogSpec spec) {
     return dialog_answer;
 }
 
-std::optional<std::string> FakeShell::open_external(std::string_view url) {
+Result<void> FakeShell::open_external(std::string_view url) {
     std::lock_guard lock(m_mutex);
     external.emplace_back(url);
-    return external_error;
+    if (external_error) return shell_failure::not_opened(*external_error);
+    return {};
 }
 
 bool FakeShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
@@ -396,12 +398,12 @@ void FakeShell::bind_system_shortcut(SystemShortcut shortcut, std::function<void
     if (!shortcut_service) changed(SystemShortcutStatus{});
 }
 
-std::optional<std::string> FakeShell::set_autostart(bool enabled, std::string_view argument) {
+Result<void> FakeShell::set_autostart(bool enabled, std::string_view argument) {
     if (enabled)
         autostart = std::string(argument);
     else
         autostart.reset();
-    return std::nullopt;
+    return {};
 }
 
 void FakeShell::send_event(std::string_view label, std::string_view event, std::string_view payload) {
@@ -434,10 +436,10 @@ bool FakeShell::resume_download(std::uint64_t id) {
     return true;
 }
 
-std::optional<std::string> FakeShell::start_download(std::string_view label, std::string_view url) {
-    if (!views.contains(label)) return std::string("找不到这个网页视图");
+Result<void> FakeShell::start_download(std::string_view label, std::string_view url) {
+    if (!views.contains(label)) return shell_failure::no_view();
     started_downloads.emplace_back(label, url);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace qb

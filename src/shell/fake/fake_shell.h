@@ -163,7 +163,7 @@ class FakeShell final : public Shell {
     void update_download(const DownloadUpdate& update);
 
     // ---- Shell
-    std::optional<std::string> create_main_window(MainWindowSpec spec) override;
+    Result<void> create_main_window(MainWindowSpec spec) override;
     bool main_window_exists() override { return main_window.has_value(); }
     std::optional<Size> window_size() override { return main_window ? window : std::nullopt; }
     void show_main_window() override { window_visible = true; }
@@ -175,14 +175,14 @@ class FakeShell final : public Shell {
         if (on_window_state) on_window_state();
         return main_window ? window_state_now : std::nullopt;
     }
-    std::optional<std::string> create_view(ViewSpec spec) override;
+    Result<void> create_view(ViewSpec spec) override;
     bool view_exists(std::string_view label) override { return views.contains(label); }
     std::vector<std::string> view_labels() override;
     std::optional<Size> view_size(std::string_view label) override;
     void set_view_bounds(std::string_view label, Rect bounds) override;
     std::optional<std::string> view_url(std::string_view label) override;
-    std::optional<std::string> navigate(std::string_view label, std::string_view url) override;
-    std::optional<std::string> history(std::string_view label, HistoryAction action) override;
+    Result<void> navigate(std::string_view label, std::string_view url) override;
+    Result<void> history(std::string_view label, HistoryAction action) override;
     void close_view(std::string_view label) override;
     void answer_dialog(std::string_view label, std::uint64_t id, PageDialogAnswer answer) override;
     bool request_close(std::string_view label) override;
@@ -198,7 +198,7 @@ class FakeShell final : public Shell {
     void print_view(std::string_view label) override {
         if (auto it = views.find(label); it != views.end()) ++it->second.prints;
     }
-    std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
+    Result<void> run_script(std::string_view label, std::string_view script) override;
     // Answers the host gave to permission requests and held certificate loads, in order.
     struct PermissionAnswer {
         std::string label;
@@ -222,7 +222,7 @@ class FakeShell final : public Shell {
     bool certificate_error(std::string_view label, CertificateProblem problem);
     // Plays the page asking for full screen (or leaving it): whether the host let it.
     bool request_full_screen(std::string_view label, bool on);
-    std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
+    Result<void> install_page_script(std::string_view name, std::string_view source,
                                                    std::vector<std::string> origins) override;
     void set_invoke_handler(std::function<void(Invocation)> handler) override {
         m_invoke = std::move(handler);
@@ -231,24 +231,24 @@ class FakeShell final : public Shell {
         m_listen = std::move(check);
     }
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
-    std::optional<std::string> open_external(std::string_view url) override;
-    std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
+    Result<void> open_external(std::string_view url) override;
+    Result<void> popup_menu(std::vector<MenuItem> items) override;
     void set_menu_handler(std::function<void(const std::string&)> handler) override {
         menu_handler = std::move(handler);
     }
     // Plays the user choosing a menu item; runs queued UI tasks afterwards.
     void choose_menu_item(const std::string& id);
-    CredentialRead read_credential(std::string_view service, std::string_view account) override;
-    std::optional<std::string> write_credential(std::string_view service, std::string_view account,
+    Result<std::optional<std::string>> read_credential(std::string_view service, std::string_view account) override;
+    Result<void> write_credential(std::string_view service, std::string_view account,
                                                 std::string_view secret) override;
-    std::optional<std::string> delete_credential(std::string_view service, std::string_view account) override;
-    std::optional<std::string> notify(std::string_view title, std::string_view body) override;
+    Result<void> delete_credential(std::string_view service, std::string_view account) override;
+    Result<void> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
     void set_download_handlers(DownloadHandlers handlers) override { download_handlers = std::move(handlers); }
     std::string download_folder() override { return download_folder_path; }
     bool cancel_download(std::uint64_t id) override;
     bool resume_download(std::uint64_t id) override;
-    std::optional<std::string> start_download(std::string_view label, std::string_view url) override;
+    Result<void> start_download(std::string_view label, std::string_view url) override;
     void create_tray(std::string_view, std::vector<MenuItem> items) override { tray = std::move(items); }
     bool tray_available() override { return has_tray; }
     bool confirm(std::string_view, std::string_view text, std::string_view, std::string_view) override {
@@ -261,7 +261,7 @@ class FakeShell final : public Shell {
     void bind_system_shortcut(SystemShortcut shortcut, std::function<void(SystemShortcutStatus)> changed,
                               std::function<void()> pressed) override;
     void register_url_scheme(std::string_view scheme) override { url_schemes.emplace_back(scheme); }
-    std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
+    Result<void> set_autostart(bool enabled, std::string_view argument) override;
     std::optional<std::string> clipboard_text() override {
         ++clipboard_reads;
         return clipboard;

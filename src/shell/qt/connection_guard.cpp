@@ -215,10 +215,11 @@ class GuardConnection : public QObject {
             if (facts.host.size() > 1 && facts.host.ends_with('.'))
                 names.push_back(facts.host.substr(0, facts.host.size() - 1));
             for (const std::string& name : names)
-                for (std::string& address : resolve_host(name).addresses)
-                    if (std::find(facts.addresses.begin(), facts.addresses.end(), address) ==
-                        facts.addresses.end())
-                        facts.addresses.push_back(std::move(address));
+                if (auto found = resolve_host(name))
+                    for (std::string& address : *found)
+                        if (std::find(facts.addresses.begin(), facts.addresses.end(), address) ==
+                            facts.addresses.end())
+                            facts.addresses.push_back(std::move(address));
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, facts = std::move(facts)]() mutable {

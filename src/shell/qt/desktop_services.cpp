@@ -41,7 +41,7 @@ QString qtext(std::string_view text) {
 template <class Job, class Setup, class Finish>
 auto run_job(QObject* context, std::mutex& serial, std::string_view service, Setup setup, Finish finish) {
     std::lock_guard lock(serial);
-    decltype(finish(std::declval<Job&>())) result{};
+    std::optional<decltype(finish(std::declval<Job&>()))> result;
     QMetaObject::invokeMethod(
         context,
         [&] {
@@ -56,29 +56,26 @@ auto run_job(QObject* context, std::mutex& serial, std::string_view service, Set
             });
             job.start();
             if (!finished) loop.exec(); // a job may end inside start()
-            result = finish(job);
+            result.emplace(finish(job));
         },
         Qt::BlockingQueuedConnection);
-    return result;
+    return std::move(*result);
 }
 
 } // namespace
 
-CredentialRead QtShell::read_credential(std::string_view service, std::string_view account) {
+Result<std::optional<std::string>> QtShell::read_credential(std::string_view service, std::string_view account) {
     return run_job<QKeychain::ReadPasswordJob>(
         m_keychain_context, m_keychain_serial, service,
         [&](QKeychain::ReadPasswordJob& job) { job.setKey(qtext(account)); },
-        [](QKeychain::ReadPasswordJob& job) {
-            CredentialRead out;
-            if (job.error() == QKeychain::NoError)
-                out.secret = job.textData().toStdString();
-            else if (job.error() != QKeychain::EntryNotFound)
-                out.error = job.errorString().toStdString();
-            return out;
+        [](QKeychain::ReadPasswordJob& job) -> Result<std::optional<std::string>> {
+            if (job.error() == QKeychain::NoError) return std::optional(job.textData().toStdString());
+            if (job.error() == QKeychain::EntryNotFound) return std::optional<std::string>();
+            return shell_failure::credential_store(job.errorString().toStdString());
         });
 }
 
-std::optional<std::string> QtShell::write_credential(std::string_view service, std::string_view account,
+Result<void> QtShell::write_credential(std::string_view service, std::string_view account,
                                                      std::string_view secret) {
     return run_job<QKeychain::WritePasswordJob>(
         m_keychain_context, m_keychain_serial, service,
@@ -86,41 +83,40 @@ std::optional<std::string> QtShell::write_credential(std::string_view service, s
             job.setKey(qtext(account));
             job.setTextData(qtext(secret));
         },
-        [](QKeychain::WritePasswordJob& job) -> std::optional<std::string> {
-            if (job.error() == QKeychain::NoError) return std::nullopt;
-            return job.errorString().toStdString();
+        [](QKeychain::WritePasswordJob& job) -> Result<void> {
+            if (job.error() == QKeychain::NoError) return {};
+            return shell_failure::credential_store(job.errorString().toStdString());
         });
 }
 
-std::optional<std::string> QtShell::delete_credential(std::string_view service, std::string_view account) {
+Result<void> QtShell::delete_credential(std::string_view service, std::string_view account) {
     return run_job<QKeychain::DeletePasswordJob>(
         m_keychain_context, m_keychain_serial, service,
         [&](QKeychain::DeletePasswordJob& job) { job.setKey(qtext(account)); },
-        [](QKeychain::DeletePasswordJob& job) -> std::optional<std::string> {
-            if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
-                return std::nullopt;
-            return job.errorString().toStdString();
+        [](QKeychain::DeletePasswordJob& job) -> Result<void> {
+            if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) return {};
+            return shell_failure::credential_store(job.errorString().toStdString());
         });
 }
 
-std::optional<std::string> QtShell::notify(std::string_view title, std::string_view body) {
+Result<void> QtShell::notify(std::string_view title, std::string_view body) {
 #ifdef Q_OS_LINUX
     QDBusInterface notifications("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                  "org.freedesktop.Notifications", QDBusConnection::sessionBus());
-    if (!notifications.isValid()) return notifications.lastError().message().toStdString();
+    if (!notifications.isValid()) return shell_failure::not_notified(notifications.lastError().message().toStdString());
     QDBusReply<uint> reply = notifications.call("Notify", QStringLiteral("翠屿引擎工作台"), 0u, QString(),
                                                 qtext(title), qtext(body), QStringList(), QVariantMap(), -1);
-    if (!reply.isValid()) return reply.error().message().toStdString();
-    return std::nullopt;
+    if (!reply.isValid()) return shell_failure::not_notified(reply.error().message().toStdString());
+    return {};
 #else
-    return on_ui([&]() -> std::optional<std::string> {
+    return on_ui([&]() -> Result<void> {
         static QSystemTrayIcon* icon = nullptr;
         if (!icon) {
             icon = new QSystemTrayIcon(qApp->windowIcon(), qApp);
             icon->show();
         }
         icon->showMessage(qtext(title), qtext(body));
-        return std::nullopt;
+        return {};
     });
 #endif
 }

@@ -51,7 +51,7 @@ std::string system_message(DWORD code) {
 
 } // namespace
 
-std::optional<std::string> QtShell::open_external(std::string_view url) {
+Result<void> QtShell::open_external(std::string_view url) {
     const std::wstring address =
         QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())).toStdWString();
     // The shell's handlers may be COM objects; this runs on a worker thread of our own.
@@ -65,8 +65,8 @@ std::optional<std::string> QtShell::open_external(std::string_view url) {
     const bool opened = ShellExecuteExW(&info);
     const DWORD code = opened ? 0 : GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
-    if (opened) return std::nullopt;
-    return system_message(code);
+    if (opened) return {};
+    return shell_failure::not_opened(system_message(code));
 }
 
 bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
@@ -104,7 +104,7 @@ void QtShell::register_url_scheme(std::string_view scheme) {
     classes.setValue("shell/open/command/.", "\"" + program_path() + "\" \"%1\"");
 }
 
-std::optional<std::string> QtShell::set_autostart(bool enabled, std::string_view argument) {
+Result<void> QtShell::set_autostart(bool enabled, std::string_view argument) {
     QSettings run("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                   QSettings::NativeFormat);
     if (enabled)
@@ -114,8 +114,8 @@ std::optional<std::string> QtShell::set_autostart(bool enabled, std::string_view
     else
         run.remove("cn.fernvale.quillbeam.workbench");
     run.sync();
-    if (run.status() != QSettings::NoError) return std::string("无法写入自启动项");
-    return std::nullopt;
+    if (run.status() != QSettings::NoError) return shell_failure::autostart_not_written();
+    return {};
 }
 
 } // namespace qb

@@ -105,7 +105,7 @@ std::string opener_error(int output, std::string_view url) {
 
 } // namespace
 
-std::optional<std::string> QtShell::open_external(std::string_view url) {
+Result<void> QtShell::open_external(std::string_view url) {
     std::string address(url);
     // Its error output goes to an unnamed file, not a pipe: the handler it starts inherits
     // it and may write to it long after we stopped reading.
@@ -122,7 +122,7 @@ std::optional<std::string> QtShell::open_external(std::string_view url) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         if (output >= 0) ::close(output);
-        return std::string("xdg-open: ") + std::strerror(spawned);
+        return shell_failure::not_opened(std::string("xdg-open: ") + std::strerror(spawned));
     }
 
     const auto deadline = std::chrono::steady_clock::now() + open_answer_time;
@@ -132,25 +132,25 @@ std::optional<std::string> QtShell::open_external(std::string_view url) {
         if (done == pid) break;
         if (done < 0 && errno != EINTR) {
             if (output >= 0) ::close(output);
-            return std::string("xdg-open: ") + std::strerror(errno);
+            return shell_failure::not_opened(std::string("xdg-open: ") + std::strerror(errno));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
             if (output >= 0) ::close(output);
-            return std::nullopt;
+            return {};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::optional<std::string> error;
+    Result<void> opened;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string text = output >= 0 ? opener_error(output, url) : std::string();
         if (text.empty())
             text = WIFEXITED(status) ? "xdg-open 失败，退出码 " + std::to_string(WEXITSTATUS(status))
                                      : std::string("xdg-open 异常结束");
-        error = std::move(text);
+        opened = shell_failure::not_opened(std::move(text));
     }
     if (output >= 0) ::close(output);
-    return error;
+    return opened;
 }
 
 bool QtShell::register_hotkey(std::string_view combo, std::function<void()> pressed) {
@@ -208,16 +208,17 @@ void QtShell::register_url_scheme(std::string_view scheme) {
                                                desktop_file_name));
 }
 
-std::optional<std::string> QtShell::set_autostart(bool enabled, std::string_view argument) {
+Result<void> QtShell::set_autostart(bool enabled, std::string_view argument) {
     const auto entry = xdg_folder("XDG_CONFIG_HOME", ".config") / "autostart" / desktop_file_name;
     if (!enabled) {
         std::error_code ec;
         std::filesystem::remove(entry, ec);
-        return ec ? std::optional<std::string>(ec.message()) : std::nullopt;
+        if (ec) return shell_failure::autostart_not_written(ec.message());
+        return {};
     }
     if (!write_file(entry, desktop_entry_text(program_path(), argument, "", true)))
-        return std::string("无法写入自启动项");
-    return std::nullopt;
+        return shell_failure::autostart_not_written();
+    return {};
 }
 
 } // namespace qb

@@ -156,16 +156,16 @@ bool QtShell::resume_download(std::uint64_t id) {
     });
 }
 
-std::optional<std::string> QtShell::start_download(std::string_view label, std::string_view url) {
-    return on_ui([&]() -> std::optional<std::string> {
+Result<void> QtShell::start_download(std::string_view label, std::string_view url) {
+    return on_ui([&]() -> Result<void> {
         View* view = find(label);
-        if (!view) return std::string("找不到这个网页视图");
+        if (!view) return shell_failure::no_view();
         const QUrl target(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
                           QUrl::StrictMode);
-        if (!target.isValid()) return std::string("网址不对");
+        if (!target.isValid()) return shell_failure::bad_url();
         // Offered again like any download, so the same naming rules apply.
         view->widget->page()->download(target);
-        return std::nullopt;
+        return {};
     });
 }
 

@@ -109,9 +109,9 @@ QtShell::~QtShell() {
 
 // ---- main window ----------------------------------------------------------------------
 
-std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
-    return on_ui([&]() -> std::optional<std::string> {
-        if (m_window) return std::string("主窗口已经打开");
+Result<void> QtShell::create_main_window(MainWindowSpec spec) {
+    return on_ui([&]() -> Result<void> {
+        if (m_window) return shell_failure::window_open();
         m_window_resized = spec.handlers.resized;
         m_window = std::make_unique<MainWindow>(spec.handlers);
         m_window->setWindowTitle(qstr(spec.title));
@@ -153,9 +153,9 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
             m_window_state_saved = true;
         });
         set_window_theme(spec.theme);
-        if (auto error = make_view(std::move(spec.main_view), m_window->content())) return error;
+        if (auto made = make_view(std::move(spec.main_view), m_window->content()); !made.ok()) return made;
         if (visible) m_window->show();
-        return std::nullopt;
+        return {};
     });
 }
 
@@ -338,8 +338,8 @@ void QtShell::renew_ended_pages() {
     }
 }
 
-std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
-    if (m_views.contains(spec.label)) return "已经有这个网页视图：" + spec.label;
+Result<void> QtShell::make_view(ViewSpec spec, QWidget* parent) {
+    if (m_views.contains(spec.label)) return shell_failure::view_exists(spec.label);
     View& view = m_views[spec.label];
     view.widget = new QWebEngineView(parent);
     view.handlers = std::make_shared<ViewHandlers>(std::move(spec.handlers));
@@ -349,7 +349,7 @@ std::optional<std::string> QtShell::make_view(ViewSpec spec, QWidget* parent) {
     view.widget->setGeometry(to_qrect(spec.bounds));
     view.widget->setUrl(QUrl(QString::fromStdString(spec.url)));
     view.widget->show();
-    return std::nullopt;
+    return {};
 }
 
 QtShell::View* QtShell::find(std::string_view label) {
@@ -358,9 +358,9 @@ QtShell::View* QtShell::find(std::string_view label) {
     return &it->second;
 }
 
-std::optional<std::string> QtShell::create_view(ViewSpec spec) {
-    return on_ui([&]() -> std::optional<std::string> {
-        if (!m_window) return std::string("主窗口还没打开");
+Result<void> QtShell::create_view(ViewSpec spec) {
+    return on_ui([&]() -> Result<void> {
+        if (!m_window) return shell_failure::no_window();
         return make_view(std::move(spec), m_window->content());
     });
 }
@@ -406,12 +406,12 @@ std::optional<std::string> QtShell::view_url(std::string_view label) {
     });
 }
 
-std::optional<std::string> QtShell::navigate(std::string_view label, std::string_view url) {
-    return on_ui([&]() -> std::optional<std::string> {
+Result<void> QtShell::navigate(std::string_view label, std::string_view url) {
+    return on_ui([&]() -> Result<void> {
         View* view = find(label);
-        if (!view) return std::string("找不到这个网页视图");
+        if (!view) return shell_failure::no_view();
         const QUrl target(qstr(url), QUrl::StrictMode);
-        if (!target.isValid()) return std::string("网址不对");
+        if (!target.isValid()) return shell_failure::bad_url();
         renew_ended_pages();
         view->resume_url.clear();
         QPointer<QWebEngineView> widget = view->widget;
@@ -420,14 +420,14 @@ std::optional<std::string> QtShell::navigate(std::string_view label, std::string
         };
         static_cast<WebPage*>(view->widget->page())->host_navigates(go);
         go();
-        return std::nullopt;
+        return {};
     });
 }
 
-std::optional<std::string> QtShell::history(std::string_view label, HistoryAction action) {
-    return on_ui([&]() -> std::optional<std::string> {
+Result<void> QtShell::history(std::string_view label, HistoryAction action) {
+    return on_ui([&]() -> Result<void> {
         View* view = find(label);
-        if (!view) return std::string("找不到这个网页视图");
+        if (!view) return shell_failure::no_view();
         QPointer<QWebEngineView> widget = view->widget;
         auto* page = static_cast<WebPage*>(view->widget->page());
         switch (action) {
@@ -458,7 +458,7 @@ std::optional<std::string> QtShell::history(std::string_view label, HistoryActio
             view->widget->stop();
             break;
         }
-        return std::nullopt;
+        return {};
     });
 }
 
@@ -531,15 +531,15 @@ void QtShell::send_event(std::string_view label, std::string_view event, std::st
     });
 }
 
-std::optional<std::string> QtShell::popup_menu(std::vector<MenuItem> items) {
-    return on_ui([&]() -> std::optional<std::string> {
-        if (!m_window) return std::string("主窗口还没打开");
+Result<void> QtShell::popup_menu(std::vector<MenuItem> items) {
+    return on_ui([&]() -> Result<void> {
+        if (!m_window) return shell_failure::no_window();
         QMenu* menu = build_menu(
             items, [this](const std::string& id) { choose_menu_item(id); }, m_window.get());
         menu->setAttribute(Qt::WA_DeleteOnClose);
         // Non-blocking: the command returns at once and the choice arrives as a menu event.
         menu->popup(QCursor::pos());
-        return std::nullopt;
+        return {};
     });
 }
 

@@ -39,7 +39,7 @@ class QtShell final : public QObject, public Shell {
     QtShell(QWebEngineProfile* profile, QString bootstrap);
     ~QtShell() override;
 
-    std::optional<std::string> create_main_window(MainWindowSpec spec) override;
+    Result<void> create_main_window(MainWindowSpec spec) override;
     bool main_window_exists() override;
     std::optional<Size> window_size() override;
     void show_main_window() override;
@@ -48,14 +48,14 @@ class QtShell final : public QObject, public Shell {
     void set_window_theme(ThemeChoice theme) override;
     void set_window_title(std::string_view title) override;
 
-    std::optional<std::string> create_view(ViewSpec spec) override;
+    Result<void> create_view(ViewSpec spec) override;
     bool view_exists(std::string_view label) override;
     std::vector<std::string> view_labels() override;
     std::optional<Size> view_size(std::string_view label) override;
     void set_view_bounds(std::string_view label, Rect bounds) override;
     std::optional<std::string> view_url(std::string_view label) override;
-    std::optional<std::string> navigate(std::string_view label, std::string_view url) override;
-    std::optional<std::string> history(std::string_view label, HistoryAction action) override;
+    Result<void> navigate(std::string_view label, std::string_view url) override;
+    Result<void> history(std::string_view label, HistoryAction action) override;
     bool end_renderer(std::string_view label) override;
     void close_view(std::string_view label) override;
     void answer_dialog(std::string_view label, std::uint64_t id, PageDialogAnswer answer) override;
@@ -66,8 +66,8 @@ class QtShell final : public QObject, public Shell {
     void set_zoom(std::string_view label, double factor) override;
     void find_in_page(std::string_view label, std::string_view text, bool backward) override;
     void print_view(std::string_view label) override;
-    std::optional<std::string> run_script(std::string_view label, std::string_view script) override;
-    std::optional<std::string> install_page_script(std::string_view name, std::string_view source,
+    Result<void> run_script(std::string_view label, std::string_view script) override;
+    Result<void> install_page_script(std::string_view name, std::string_view source,
                                                    std::vector<std::string> origins) override;
     std::optional<WindowState> window_state() override;
     void post_to_ui_after(int delay_ms, std::function<void()> task) override;
@@ -84,15 +84,15 @@ class QtShell final : public QObject, public Shell {
     void set_listen_check(std::function<bool(const std::string&)> check) override;
     void send_event(std::string_view label, std::string_view event, std::string_view payload) override;
 
-    std::optional<std::string> open_external(std::string_view url) override;
-    std::optional<std::string> popup_menu(std::vector<MenuItem> items) override;
+    Result<void> open_external(std::string_view url) override;
+    Result<void> popup_menu(std::vector<MenuItem> items) override;
     void set_menu_handler(std::function<void(const std::string&)> handler) override;
 
-    CredentialRead read_credential(std::string_view service, std::string_view account) override;
-    std::optional<std::string> write_credential(std::string_view service, std::string_view account,
+    Result<std::optional<std::string>> read_credential(std::string_view service, std::string_view account) override;
+    Result<void> write_credential(std::string_view service, std::string_view account,
                                                 std::string_view secret) override;
-    std::optional<std::string> delete_credential(std::string_view service, std::string_view account) override;
-    std::optional<std::string> notify(std::string_view title, std::string_view body) override;
+    Result<void> delete_credential(std::string_view service, std::string_view account) override;
+    Result<void> notify(std::string_view title, std::string_view body) override;
     std::optional<std::string> file_dialog(FileDialogSpec spec) override;
 
     // downloads.cpp
@@ -100,7 +100,7 @@ class QtShell final : public QObject, public Shell {
     std::string download_folder() override;
     bool cancel_download(std::uint64_t id) override;
     bool resume_download(std::uint64_t id) override;
-    std::optional<std::string> start_download(std::string_view label, std::string_view url) override;
+    Result<void> start_download(std::string_view label, std::string_view url) override;
 
     void create_tray(std::string_view tooltip, std::vector<MenuItem> items) override;
     void set_tray_item_text(std::string_view id, std::string_view text) override;
@@ -110,7 +110,7 @@ class QtShell final : public QObject, public Shell {
     bool tray_available() override;
     bool confirm(std::string_view title, std::string_view text, std::string_view yes, std::string_view no) override;
     void register_url_scheme(std::string_view scheme) override;
-    std::optional<std::string> set_autostart(bool enabled, std::string_view argument) override;
+    Result<void> set_autostart(bool enabled, std::string_view argument) override;
     std::optional<std::string> clipboard_text() override;
     void quit(int code) override;
 
@@ -142,7 +142,7 @@ class QtShell final : public QObject, public Shell {
     };
 
     template <class F> auto on_ui(F&& f) -> decltype(f());
-    std::optional<std::string> make_view(ViewSpec spec, QWidget* parent);
+    Result<void> make_view(ViewSpec spec, QWidget* parent);
     WebPage* make_page(const std::string& label, View& view);
     void renew_ended_pages();
     View* find(std::string_view label);

@@ -73,25 +73,25 @@ void QtShell::print_view(std::string_view label) {
     });
 }
 
-std::optional<std::string> QtShell::run_script(std::string_view label, std::string_view script) {
-    return on_ui([&]() -> std::optional<std::string> {
+Result<void> QtShell::run_script(std::string_view label, std::string_view script) {
+    return on_ui([&]() -> Result<void> {
         View* view = find(label);
-        if (!view) return std::string("找不到这个网页视图");
+        if (!view) return shell_failure::no_view();
         view->widget->page()->runJavaScript(qtext(script), QWebEngineScript::MainWorld);
-        return std::nullopt;
+        return {};
     });
 }
 
-std::optional<std::string> QtShell::install_page_script(std::string_view name, std::string_view source,
-                                                        std::vector<std::string> origins) {
-    return on_ui([&]() -> std::optional<std::string> {
-        if (origins.empty()) return std::string("页面脚本没有网址");
+Result<void> QtShell::install_page_script(std::string_view name, std::string_view source,
+                                          std::vector<std::string> origins) {
+    return on_ui([&]() -> Result<void> {
+        if (origins.empty()) return Failure{"internal", "页面脚本没有网址"};
         // A profile script, not the view's own: the engine forgets a page's own scripts after
         // some navigations (a new renderer for the page), and the page would run without it.
         // The user-script header keeps it to these addresses.
         QString header = QStringLiteral("// ==UserScript==\n");
         for (const std::string& origin : origins) {
-            if (origin.find_first_of("*?\n") != std::string::npos) return std::string("页面脚本的网址不对");
+            if (origin.find_first_of("*?\n") != std::string::npos) return Failure{"internal", "页面脚本的网址不对"};
             header += QStringLiteral("// @include ") + qtext(origin) + QStringLiteral("/*\n");
         }
         header += QStringLiteral("// @run-at document-start\n// ==/UserScript==\n");
@@ -106,7 +106,7 @@ std::optional<std::string> QtShell::install_page_script(std::string_view name, s
         script.setWorldId(QWebEngineScript::MainWorld);
         script.setRunsOnSubFrames(false);
         scripts->insert(script);
-        return std::nullopt;
+        return {};
     });
 }
 

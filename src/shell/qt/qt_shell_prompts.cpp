@@ -3,6 +3,7 @@
 
 #include "qt_shell.h"
 
+#include "log.h"
 #include "main_window.h"
 #include "web_page.h"
 
@@ -64,7 +65,7 @@ void QtShell::present_web_notifications() {
         const std::string title = notification->title().toStdString();
         const std::string body = notification->message().toStdString();
         notification->show();
-        run_in_background([this, title, body] { notify(title, body); });
+        run_in_background([this, title, body] { log_if_failed("网页通知没有显示", notify(title, body)); });
     });
 }
 

@@ -182,9 +182,9 @@ int run(int argc, char** argv) {
     options.check_updates = true;
     for (const QString& arg : QApplication::arguments())
         options.launch_args.push_back(arg.toStdString());
-    if (auto error = start_up(app, options)) {
+    if (auto started = start_up(app, options); !started.ok()) {
         sidecar_stop(app);
-        return fail(*error);
+        return fail(failure_line(started.failure()));
     }
     // Launches that arrived during the start-up are handed over now, in order.
     instance.on_second_launch(
