@@ -153,7 +153,8 @@ std::optional<std::string> QtShell::create_main_window(MainWindowSpec spec) {
             m_window_state_saved = true;
         });
         set_window_theme(spec.theme);
-        if (auto error = make_view(std::move(spec.main_view), m_window->content())) return error;
+        if (!spec.main_view.url.empty())
+            if (auto error = make_view(std::move(spec.main_view), m_window->content())) return error;
         if (visible) m_window->show();
         return std::nullopt;
     });
