@@ -5,7 +5,9 @@
 //   bench/run content_first.mjs [runs]        (default 5 of each)
 //   QB_BENCH_BEFORE=/path/to/quillbeam-workbench bench/run content_first.mjs
 //       also runs another build of the program (the one before a change) in the same rounds
-//   QB_BENCH_ONLY=workbench,before bench/run content_first.mjs     only these
+//   QB_BENCH_EXP='{"NAME":"value"}' bench/run content_first.mjs
+//       also runs this build with these variables in its environment (arm "exp")
+//   QB_BENCH_ONLY=workbench,before bench/run content_first.mjs     only these arms
 //
 // The page is served by the harness's test web (tests/e2e/lib/server.mjs) as
 // http://shop.test:<port>/page; every browser maps *.test to loopback with the engine's
@@ -16,7 +18,9 @@
 //   view's navigation start, each renderer forked (from /proc: start ticks against the
 //   program's own), the tab bar's navigation start and load event, the tab bar drawn (its mark
 //   "qb:first-snapshot-drawn"), the outside page's navigation start, response end and load;
-// - memory: the process tree's summed Pss 5 s after launch, per process too.
+// - memory 5 s after launch: the process tree's summed Pss, per process too, and the tree's
+//   memory alone (lib/measure.mjs treeMemoryAlone): Pss moves with what else runs on the
+//   machine, since library pages shared with other programs count as partly theirs.
 // Falkon runs on a fresh HOME and XDG folders; as root, as every engine here, with
 // QTWEBENGINE_DISABLE_SANDBOX=1 and --disable-gpu.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -28,7 +32,7 @@ import { Page } from '../tests/e2e/lib/page.mjs';
 import { Profile, ROOT, Workbench, freePort } from '../tests/e2e/lib/program.mjs';
 import { startTestServer } from '../tests/e2e/lib/server.mjs';
 import { waitFor } from '../tests/e2e/lib/wait.mjs';
-import { ensureChromium, median, mib, processTree, sleep, treePss } from './lib/measure.mjs';
+import { ensureChromium, median, mib, processTree, sleep, treeMemoryAlone, treePss } from './lib/measure.mjs';
 
 const RUNS = Math.max(1, Number(process.argv[2] ?? 5));
 const MEMORY_AT = 5_000;
@@ -68,13 +72,20 @@ function engineProcesses(root) {
 
 function memoryOf(pid) {
   const memory = treePss(pid);
-  return { pssMiB: +mib(memory.kib).toFixed(1), processes: memory.processes.map((p) => ({ name: p.name, pssMiB: +mib(p.kib).toFixed(1) })) };
+  const alone = treeMemoryAlone(pid);
+  return {
+    pssMiB: +mib(memory.kib).toFixed(1),
+    aloneMiB: +mib(alone.kib).toFixed(1),
+    aloneAnonMiB: +mib(alone.ownKib).toFixed(1),
+    aloneFilesMiB: +mib(alone.filesKib).toFixed(1),
+    processes: memory.processes.map((p) => ({ name: p.name, pssMiB: +mib(p.kib).toFixed(1) })),
+  };
 }
 
-async function workbenchRun(i, pageUrl, binary, name) {
+async function workbenchRun(i, pageUrl, binary, name, env = {}) {
   const profile = await Profile.create(`bench-content-${name}-${i}`);
   profile.writeConfig({ tabs: { web: [{ url: pageUrl, title: '' }], root: { tab: 'web:0' }, focus: 0 } });
-  const wb = new Workbench(profile, `bench-content-${name}`, []);
+  const wb = new Workbench(profile, `bench-content-${name}`, [], env);
   if (binary) wb.binary = binary;
   const launch = Date.now();
   try {
@@ -89,8 +100,8 @@ async function workbenchRun(i, pageUrl, binary, name) {
     const outsideResponse = await outside.waitFor(epochOf.nav('responseEnd'), opts);
     const barLoad = await bar.waitFor(epochOf.nav('loadEventEnd'), opts);
     const barStart = await bar.evaluate('performance.timeOrigin');
-    const main = await wb.page('quillbeam-app://workbench/index.html', opts);
-    const mainStart = await main.evaluate('performance.timeOrigin');
+    const mainTarget = await wb.findTarget('quillbeam-app://workbench/index.html');
+    const mainStart = mainTarget ? await (await wb.page(mainTarget.url)).evaluate('performance.timeOrigin') : null;
     await sleep(Math.max(0, launch + MEMORY_AT - Date.now()));
     const engine = engineProcesses(wb.pgid);
     const renderers = engine.filter((p) => p.kind === 'renderer');
@@ -101,7 +112,7 @@ async function workbenchRun(i, pageUrl, binary, name) {
       barDrawnMs: barDrawn - launch,
       split: {
         engineUpMs: engine.find((p) => p.kind === 'zygote')?.forkedMs ?? null,
-        mainStartMs: mainStart - launch,
+        mainStartMs: mainStart === null ? null : mainStart - launch,
         firstRendererForkedMs: renderers[0]?.forkedMs ?? null,
         barStartMs: barStart - launch,
         outsideStartMs: outsideStart - launch,
@@ -111,7 +122,7 @@ async function workbenchRun(i, pageUrl, binary, name) {
         barDrawnMs: barDrawn - launch,
         outsideLoadMs: load - launch,
       },
-      processes: engine,
+      engine,
       ...memoryOf(wb.pgid),
     };
   } finally {
@@ -146,7 +157,7 @@ async function browserRun({ name, command, args, env = {}, port, pageUrl, cleanu
         rendererForkedMs: engine.find((p) => p.kind === 'renderer')?.forkedMs ?? null,
         loadMs: load - launch,
       },
-      processes: engine,
+      engine,
       ...memoryOf(child.pid),
     };
   } finally {
@@ -242,6 +253,7 @@ const pageUrl = server.url('shop', '/page');
 
 const allArms = [
   { name: 'workbench', run: (i) => workbenchRun(i, pageUrl, null, 'now') },
+  ...(process.env.QB_BENCH_EXP ? [{ name: 'exp', run: (i) => workbenchRun(i, pageUrl, null, 'exp', JSON.parse(process.env.QB_BENCH_EXP)) }] : []),
   ...(before ? [{ name: 'before', run: (i) => workbenchRun(i, pageUrl, before, 'before') }] : []),
   { name: 'falkon', run: (i) => falkonRun(i, falkon.binary, pageUrl) },
   { name: 'chromium', run: (i) => chromiumRun(i, chromium.binary, pageUrl) },
@@ -268,7 +280,7 @@ try {
 }
 
 const medians = {};
-for (const arm of arms) medians[arm.name] = summary(results[arm.name], arm.name === 'workbench' || arm.name === 'before' ? ['loadMs', 'barDrawnMs', 'pssMiB'] : ['loadMs', 'pssMiB']);
+for (const arm of arms) medians[arm.name] = summary(results[arm.name], !['falkon', 'chromium'].includes(arm.name) ? ['loadMs', 'barDrawnMs', 'pssMiB', 'aloneMiB', 'aloneAnonMiB', 'aloneFilesMiB'] : ['loadMs', 'pssMiB', 'aloneMiB', 'aloneAnonMiB', 'aloneFilesMiB']);
 const w = medians.workbench ?? {};
 const f = medians.falkon ?? {};
 const result = {
@@ -280,6 +292,7 @@ const result = {
     loadVsFalkon: +(w.loadMs / f.loadMs).toFixed(2),
     barDrawnVsFalkonLoad: +(w.barDrawnMs / f.loadMs).toFixed(2),
     pssVsFalkon: +(w.pssMiB / f.pssMiB).toFixed(2),
+    aloneVsFalkon: +(w.aloneMiB / f.aloneMiB).toFixed(2),
   },
   goals: { loadVsFalkon: 0.6, barDrawnVsFalkonLoad: 0.4, pssVsFalkon: 1 },
   median: medians,
@@ -304,4 +317,7 @@ row('outside response end (ms)', names.map((n) => medians[n].split.outsideRespon
 row('tab bar drawn (ms)', names.map((n) => medians[n].barDrawnMs), `≤ 0.4 × Falkon's load: ${result.ratios.barDrawnVsFalkonLoad}`);
 row('page load event (ms)', names.map((n) => medians[n].loadMs), `≤ 0.6 × Falkon: ${result.ratios.loadVsFalkon}`);
 row('process tree Pss at 5 s (MiB)', names.map((n) => medians[n].pssMiB), `≤ Falkon: ${result.ratios.pssVsFalkon}`);
+row('  tree alone at 5 s (MiB)', names.map((n) => medians[n].aloneMiB), `≤ Falkon: ${result.ratios.aloneVsFalkon}`);
+row('    anonymous and shared memory', names.map((n) => medians[n].aloneAnonMiB));
+row('    mapped files, each once', names.map((n) => medians[n].aloneFilesMiB));
 console.log(`\n${path.relative(process.cwd(), OUT)}`);
