@@ -100,6 +100,8 @@ async function workbenchRun(i, pageUrl, binary, name, env = {}) {
     const outsideResponse = await outside.waitFor(epochOf.nav('responseEnd'), opts);
     const barLoad = await bar.waitFor(epochOf.nav('loadEventEnd'), opts);
     const barStart = await bar.evaluate('performance.timeOrigin');
+    const barResponse = await bar.waitFor(epochOf.nav('responseEnd'), opts);
+    const barDomReady = await bar.waitFor(epochOf.nav('domContentLoadedEventEnd'), opts);
     const mainTarget = await wb.findTarget('quillbeam-app://workbench/index.html');
     const mainStart = mainTarget ? await (await wb.page(mainTarget.url)).evaluate('performance.timeOrigin') : null;
     await sleep(Math.max(0, launch + MEMORY_AT - Date.now()));
@@ -117,6 +119,8 @@ async function workbenchRun(i, pageUrl, binary, name, env = {}) {
         barStartMs: barStart - launch,
         outsideStartMs: outsideStart - launch,
         secondRendererForkedMs: renderers[1]?.forkedMs ?? null,
+        barResponseMs: barResponse - launch,
+        barDomReadyMs: barDomReady - launch,
         barLoadMs: barLoad - launch,
         outsideResponseMs: outsideResponse - launch,
         barDrawnMs: barDrawn - launch,
@@ -312,6 +316,8 @@ row('first renderer forked (ms)', names.map((n) => medians[n].split.firstRendere
 row('tab bar navigation starts (ms)', names.map((n) => medians[n].split.barStartMs));
 row('outside navigation starts (ms)', names.map((n) => medians[n].split.outsideStartMs ?? medians[n].split.navigationStartMs));
 row('second renderer forked (ms)', names.map((n) => medians[n].split.secondRendererForkedMs));
+row('tab bar document received (ms)', names.map((n) => medians[n].split.barResponseMs));
+row('tab bar DOM ready (ms)', names.map((n) => medians[n].split.barDomReadyMs));
 row('tab bar load event (ms)', names.map((n) => medians[n].split.barLoadMs));
 row('outside response end (ms)', names.map((n) => medians[n].split.outsideResponseMs));
 row('tab bar drawn (ms)', names.map((n) => medians[n].barDrawnMs), `≤ 0.4 × Falkon's load: ${result.ratios.barDrawnVsFalkonLoad}`);
