@@ -59,6 +59,44 @@ export function treePss(pid) {
   return { kib: perProcess.reduce((s, e) => s + e.kib, 0), processes: perProcess };
 }
 
+/**
+ * The memory a process tree would hold on a machine of its own, in KiB: Pss counts a library's
+ * pages shared with any other program on the machine (other builds' engines, say) as partly
+ * someone else's, so the figure moves with what else runs. Here anonymous and shared-memory
+ * pages count by their Pss (shared only within the tree, after a fork), and each mapped file
+ * counts once with the most of it any process of the tree has resident.
+ */
+export function treeMemoryAlone(pid) {
+  let ownKib = 0;
+  const fileKib = new Map(); // path → the largest resident part in one process
+  for (const p of processTree(pid)) {
+    let rollup;
+    let smaps;
+    try {
+      rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      smaps = fs.readFileSync(`/proc/${p}/smaps`, 'utf8');
+    } catch {
+      continue; // gone in between
+    }
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+    ownKib += field('Pss_Anon') + field('Pss_Shmem');
+    const perFile = new Map();
+    let file = null;
+    for (const line of smaps.split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ (\d+)\s+(.*)$/.exec(line);
+      if (head) {
+        // A file mapping: a path, not [heap], [stack] or an anonymous shared-memory object.
+        file = head[1] !== '0' && head[2].startsWith('/') && !head[2].startsWith('/dev/') && !head[2].startsWith('/memfd:') ? head[2] : null;
+        continue;
+      }
+      if (file && line.startsWith('Rss:')) perFile.set(file, (perFile.get(file) ?? 0) + Number(/(\d+)/.exec(line)[1]));
+    }
+    for (const [f, kib] of perFile) fileKib.set(f, Math.max(fileKib.get(f) ?? 0, kib));
+  }
+  const filesKib = [...fileKib.values()].reduce((a, b) => a + b, 0);
+  return { kib: ownKib + filesKib, ownKib, filesKib };
+}
+
 /** Serves `dir` on 127.0.0.1; resolves to {port, close}. */
 export async function serveDir(dir) {
   const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon', '.woff2': 'font/woff2', '.json': 'application/json' };

@@ -176,6 +176,27 @@ void register_commands(App& app) {
     check_against_contract(app.commands);
 }
 
+namespace {
+
+// The main tab's view, where its tab is now.
+ViewSpec main_view_spec(App& app) {
+    ViewSpec spec;
+    spec.label = labels::main;
+    spec.url = own_page_url();
+    const Size window = app.shell.window_size().value_or(default_window);
+    spec.bounds = tab_view_rect(app.tabs.model.get(), labels::main, window.w, window.h);
+    spec.handlers = with_restart_on_end(
+        app, std::string(labels::main),
+        with_focus_hook(app, std::string(labels::main), view_rules(app, std::string(labels::main))));
+    // The assistant waits on the main tab's page loads after it clicked or navigated there.
+    spec.handlers.load = [&app](bool started, const std::string&) {
+        tracker_page_load(app, std::string(labels::main), !started);
+    };
+    return spec;
+}
+
+} // namespace
+
 void wire_events(App& app) {
     HostEvents& e = app.events;
     e.view_rules = [&app](const std::string& label) { return view_rules(app, label); };
@@ -190,8 +211,15 @@ void wire_events(App& app) {
         [&app](const std::string& id, const std::function<void()>& after) { return ask_before_closing(app, id, after); });
     e.tab_closed.subscribe([&app](const std::string& id) { dialogs_tab_closed(app, id); });
     e.focus_taken.subscribe([&app](const std::string& tab) { return focus_dialog_instead(app, tab); });
-    // The window is on screen: the sidecar's start no longer competes with the first paint.
-    e.tab_bar_loaded.subscribe([&app] { sidecar_launch_pending(app); });
+    // The window is on screen: the sidecar's start no longer competes with the first paint,
+    // and a main view not made at the start (its tab was not shown) is made now.
+    e.tab_bar_loaded.subscribe([&app] {
+        sidecar_launch_pending(app);
+        app.shell.post_to_ui([&app] {
+            if (app.shell.view_exists(labels::main)) return;
+            log_if_failed("后台页面打不开", app.shell.create_view(main_view_spec(app)));
+        });
+    });
     e.dock_toggle.subscribe([&app] {
         try {
             set_dock(app, std::nullopt);
@@ -243,23 +271,17 @@ Result<void> start_up(App& app, const StartOptions& options) {
     window.visible = !options.hidden || !app.shell.tray_available();
     window.restore_hidden = !options.show;
     window.theme = theme_choice(settings_from_document(config));
-    window.main_view.label = labels::main;
-    window.main_view.url = own_page_url();
-    window.main_view.bounds = tab_view_rect(app.tabs.model.get(), labels::main, default_window.w, default_window.h);
-    window.main_view.handlers = with_restart_on_end(
-        app, std::string(labels::main),
-        with_focus_hook(app, std::string(labels::main), view_rules(app, std::string(labels::main))));
-    // The assistant waits on the main tab's page loads after it clicked or navigated there.
-    window.main_view.handlers.load = [&app](bool started, const std::string&) {
-        tracker_page_load(app, std::string(labels::main), !started);
-    };
+    restore_workspace(app);
+    // A workspace that does not show the main tab starts with its tabs' pages and the tab bar
+    // alone; the main view follows once the tab bar has loaded (wire_events).
+    window.main_view = main_view_spec(app);
+    if (!app.tabs.model.with([](const TabsModel& m) { return m.is_shown(labels::main); })) window.main_view.url.clear();
     window.handlers.resized = [&app] { on_window_resized(app); };
     window.handlers.focus = [&app](bool gained) { on_window_focus(app, gained); };
     window.handlers.close_requested = [&app] { return on_close_requested(app); };
     if (auto made = app.shell.create_main_window(std::move(window)); !made.ok()) return made;
 
     downloads_start(app);
-    restore_workspace(app);
     if (auto made = create_fixed_views(app); !made.ok()) return made;
     refresh(app, false);
     build_tray(app);

@@ -167,7 +167,7 @@ struct MainWindowSpec {
     bool visible = true;
     bool restore_hidden = true; // a window saved while in the tray starts there (with a tray)
     ThemeChoice theme = ThemeChoice::System;
-    ViewSpec main_view; // the window's own web view, label "main"
+    ViewSpec main_view; // the window's own web view, label "main"; without an address none yet
     WindowHandlers handlers;
 };
 

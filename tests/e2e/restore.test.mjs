@@ -75,6 +75,21 @@ describe('restoring a stored split', { timeout: 180_000 }, () => {
     assert.deepEqual(badges, ['在第 1 栏显示', '在第 2 栏显示']);
   });
 
+  test('the tabs\' pages start beside the tab bar\'s, the hidden main tab\'s page once the bar has loaded', async () => {
+    const { wb } = run;
+    // Navigation start and load event as wall-clock times, comparable across renderers.
+    const started = (page) => page.evaluate('performance.timeOrigin');
+    const barLoaded = await (await wb.tabbar()).waitFor(
+      `(() => { const n = performance.getEntriesByType('navigation')[0]; return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : null; })()`,
+    );
+    for (const url of urls()) {
+      const start = await started(await wb.page(url));
+      assert.ok(start < barLoaded, `${url} started at ${start}, the tab bar loaded at ${barLoaded}`);
+    }
+    const mainStart = await started(wb.view('main'));
+    assert.ok(mainStart >= barLoaded, `main started at ${mainStart}, the tab bar loaded at ${barLoaded}`);
+  });
+
   test('a screenshot of the two panes is saved', async () => {
     const { wb } = run;
     // Both pages loaded and titled, so the picture shows the finished bar.

@@ -271,7 +271,17 @@ TEST_F(HostTabsTest, RestartRestoresTabsAndSplits) {
         refresh(wb.app, true);
         wb.shell.drain();
     }
-    Workbench again;
+    // The shown tabs' pages start with the tab bar's, before it has loaded; the other fixed
+    // pages, and the main tab's view while its tab is not shown, wait for it.
+    Workbench again{StartOptions{false, {}, false, false}, false};
+    ASSERT_TRUE(again.shell.view_exists("web-1")) << "shown tabs get their pages at start";
+    EXPECT_TRUE(again.shell.view_exists("web-2"));
+    EXPECT_FALSE(again.shell.view_exists("divider-0"));
+    EXPECT_FALSE(again.shell.view_exists("main"));
+    again.tab_bar_loaded();
+    ASSERT_TRUE(again.shell.view_exists("main"));
+    EXPECT_EQ(again.view("main").url, "quillbeam-app://workbench/index.html");
+    EXPECT_EQ(again.view("main").bounds.x, -1480) << "made out of sight, as its tab is hidden";
     const Json snapshot = again.snapshot();
     ASSERT_EQ(snapshot["panes"].size(), 2u);
     EXPECT_EQ(snapshot["panes"][0]["tab"], "web-2");

@@ -46,11 +46,9 @@ void emit_tabs_changed(App& app) {
     }
 }
 
-namespace {
-
-void layout_pass(App& app, bool save) {
+void create_shown_tab_views(App& app) {
     std::vector<std::pair<std::string, std::string>> shown_web;
-    if (app.tabs.tab_bar_loaded) app.tabs.model.with([&](const TabsModel& m) {
+    app.tabs.model.with([&](const TabsModel& m) {
         for (const auto& [pane, tab] : m.leaves())
             if (const TabInfo* info = m.info(tab); info && info->url) shown_web.emplace_back(tab, *info->url);
     });
@@ -67,6 +65,12 @@ void layout_pass(App& app, bool save) {
         log_if_failed("网页标签打开失败", create_tab_view(app, id, *check.url));
     }
     if (notices_changed) emit_tabs_changed(app);
+}
+
+namespace {
+
+void layout_pass(App& app, bool save) {
+    create_shown_tab_views(app);
     position_views(app);
     if (save) save_workspace(app);
 }

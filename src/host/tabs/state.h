@@ -7,7 +7,6 @@
 #include "locked.h"
 #include "tabs_model.h"
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -26,9 +25,6 @@ struct RestartRecord {
 struct TabsState {
     Locked<TabsModel> model;
     Locked<DragState> drag;
-    // Tabs' pages wait for the tab bar's: each outside site has a renderer of its own, and
-    // starting them all at once held the tab bar's first picture back.
-    std::atomic<bool> tab_bar_loaded{false};
     Locked<std::optional<std::string>> last_focused;                        // what the assistant last heard
     Locked<std::string> window_title;                                       // as last given to the window
     Locked<std::map<std::string, std::string, std::less<>>> saved_urls;    // each tab's last finished load

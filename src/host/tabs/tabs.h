@@ -22,6 +22,9 @@ void emit_tabs_changed(App& app);
 // every view; saves the workspace afterwards when asked. Returns without waiting.
 void refresh(App& app, bool save);
 void position_views(App& app);
+// Makes the views of the web tabs shown in a pane that have none yet (on the UI thread); a
+// refused address becomes the tab's notice.
+void create_shown_tab_views(App& app);
 void save_workspace(App& app);
 void restore_workspace(App& app);
 
@@ -52,8 +55,9 @@ void add_web_tab_recovery(App& app, const std::string& id, ViewHandlers& handler
 void reload_web_tab(App& app, const std::string& id);
 // Closing a stuck tab ends its renderer, which would otherwise keep running the script.
 void end_if_stuck(App& app, const std::string& id);
-// Creates the fixed workbench pages at their initial places: the tab bar now, the others once
-// the tab bar's page has loaded (which also starts a sidecar whose launch is pending).
+// Creates the fixed workbench pages at their initial places: the tab bar now, with the shown
+// web tabs' pages right after it, the others once the tab bar's page has loaded (which also
+// starts a sidecar whose launch is pending).
 Result<void> create_fixed_views(App& app);
 
 // ---- tab intents (intents.cpp): each changes the model, the view, the snapshot and the save

@@ -147,28 +147,29 @@ Result<void> create_later_fixed_views(App& app) {
 } // namespace
 
 Result<void> create_fixed_views(App& app) {
-    // Only the tab bar is made at once; the other fixed pages follow when its page has loaded
-    // (or failed to). Ten more pages starting at the same moment, in the renderer they share,
-    // held the tab bar's first picture back by about a quarter of a second.
+    // The tab bar is made at once, and the shown web tabs' pages right after it: an outside
+    // site's page loads in a renderer of its own, whose start runs beside the workbench
+    // renderer's, and its address is fetched meanwhile. The other fixed pages follow when the
+    // tab bar's page has loaded (or failed to): ten more pages starting at the same moment,
+    // in the renderer they share, held the tab bar's first picture back by about a quarter of
+    // a second.
     ViewHandlers tabbar = app.events.view_rules(std::string(labels::tabbar));
     tabbar.load = [&app, first = std::make_shared<bool>(true)](bool started, const std::string&) {
         if (started || !std::exchange(*first, false)) return;
-        app.tabs.tab_bar_loaded = true;
         // Posted: the engine is inside its load signal here.
         app.shell.post_to_ui([&app] {
-            // Tabs' pages first: each outside site's renderer has a process to start, which
-            // runs beside the fixed pages loading in the workbench's renderer.
+            log_if_failed("工作台页面没有全部打开", create_later_fixed_views(app));
             refresh(app, false);
-            app.shell.post_to_ui([&app] {
-                log_if_failed("工作台页面没有全部打开", create_later_fixed_views(app));
-                refresh(app, false);
-            });
         });
         // The window is on screen: what waited for it (the sidecar's start) may go.
         app.events.tab_bar_loaded.publish();
     };
     const ViewRoleRow& role = role_row(ViewRole::TabBar);
-    return create_fixed_view(app, std::string(role.label), std::string(role.route), std::move(tabbar));
+    if (auto made = create_fixed_view(app, std::string(role.label), std::string(role.route), std::move(tabbar));
+        !made.ok())
+        return made;
+    create_shown_tab_views(app);
+    return {};
 }
 
 } // namespace qb

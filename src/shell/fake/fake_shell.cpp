@@ -192,7 +192,7 @@ Result<void> FakeShell::create_main_window(MainWindowSpec spec) {
                   {},
                   false,
                   {}};
-    views.emplace(view.label, std::move(view));
+    if (!view.url.empty()) views.emplace(view.label, std::move(view));
     main_window = std::move(spec);
     return {};
 }

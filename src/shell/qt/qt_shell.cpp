@@ -153,7 +153,8 @@ Result<void> QtShell::create_main_window(MainWindowSpec spec) {
             m_window_state_saved = true;
         });
         set_window_theme(spec.theme);
-        if (auto made = make_view(std::move(spec.main_view), m_window->content()); !made.ok()) return made;
+        if (!spec.main_view.url.empty())
+            if (auto made = make_view(std::move(spec.main_view), m_window->content()); !made.ok()) return made;
         if (visible) m_window->show();
         return {};
     });
