@@ -32,7 +32,7 @@ import { Page } from '../tests/e2e/lib/page.mjs';
 import { Profile, ROOT, Workbench, freePort } from '../tests/e2e/lib/program.mjs';
 import { startTestServer } from '../tests/e2e/lib/server.mjs';
 import { waitFor } from '../tests/e2e/lib/wait.mjs';
-import { ensureChromium, median, mib, processTree, sleep, treeMemoryAlone, treePss } from './lib/measure.mjs';
+import { ensureChromium, ensurePackagedProgram, median, mib, processTree, sleep, treeMemoryAlone, treePss } from './lib/measure.mjs';
 
 const RUNS = Math.max(1, Number(process.argv[2] ?? 5));
 const MEMORY_AT = 5_000;
@@ -223,19 +223,7 @@ async function falkonRun(i, binary, pageUrl) {
 }
 
 /** Debian's Falkon, installed the first time the bench needs it. */
-function ensureFalkon() {
-  const have = () => spawnSync('sh', ['-c', 'command -v falkon'], { encoding: 'utf8' }).stdout.trim();
-  if (!have()) {
-    console.error('falkon is missing: installing it (apt-get install falkon) …');
-    execFileSync('apt-get', ['install', '-y', '--no-install-recommends', 'falkon'], {
-      stdio: ['ignore', 'inherit', 'inherit'],
-      env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
-    });
-  }
-  const binary = have();
-  const version = spawnSync('dpkg-query', ['-W', '-f=${Version}', 'falkon'], { encoding: 'utf8' }).stdout.trim();
-  return { binary, version };
-}
+const ensureFalkon = () => ensurePackagedProgram('falkon');
 
 /** Medians of every number in `runs[*].split` and of the top-level numbers named. */
 function summary(runs, keys) {

@@ -114,19 +114,25 @@ export async function serveDir(dir) {
   return { port: server.address().port, close: () => new Promise((r) => (server.closeAllConnections?.(), server.close(r))) };
 }
 
-/** The yardstick browser; installed from the distribution the first time a bench needs it. */
-export function ensureChromium() {
-  const have = () => spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).stdout.trim();
+/** A yardstick browser's program: Debian's package `name`, installed the first time a bench needs it. */
+export function ensurePackagedProgram(name) {
+  const have = () => spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
   if (!have()) {
-    console.error('chromium is missing: installing it (apt-get install chromium) …');
-    execFileSync('apt-get', ['install', '-y', '--no-install-recommends', 'chromium'], {
+    console.error(`${name} is missing: installing it (apt-get install ${name}) …`);
+    execFileSync('apt-get', ['install', '-y', '--no-install-recommends', name], {
       stdio: ['ignore', 'inherit', 'inherit'],
       env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
     });
   }
   const binary = have();
-  const version = execFileSync(binary, ['--version'], { encoding: 'utf8' }).trim();
+  const version = spawnSync('dpkg-query', ['-W', '-f=${Version}', name], { encoding: 'utf8' }).stdout.trim();
   return { binary, version };
+}
+
+/** The yardstick browser. */
+export function ensureChromium() {
+  const { binary } = ensurePackagedProgram('chromium');
+  return { binary, version: execFileSync(binary, ['--version'], { encoding: 'utf8' }).trim() };
 }
 
 export function sleep(ms) {
