@@ -23,7 +23,7 @@
 //   machine, since library pages shared with other programs count as partly theirs.
 // Falkon runs on a fresh HOME and XDG folders; as root, as every engine here, with
 // QTWEBENGINE_DISABLE_SANDBOX=1 and --disable-gpu.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import os from 'node:os';
