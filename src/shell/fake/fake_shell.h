@@ -44,7 +44,7 @@ class FakeShell final : public Shell {
     // ---- what the test controls
     std::optional<Size> window{Size{1280, 820}};
     std::optional<std::string> fail_next_create; // the next create_view fails with this text
-    std::optional<std::string> external_error;   // the system refuses every address with this text
+    std::optional<std::string> external_error;   // the system refuses every address with these words
 
     // ---- what the test reads
     std::map<std::string, FakeView, std::less<>> views;
@@ -61,7 +61,7 @@ class FakeShell final : public Shell {
     std::vector<std::vector<MenuItem>> menus; // every menu popped up
     std::function<void(const std::string&)> menu_handler;
     std::map<std::pair<std::string, std::string>, std::string> credentials; // (service, account) -> secret
-    std::optional<std::string> credential_error;                            // every store call fails with it
+    std::optional<std::string> credential_error;                            // every store call fails, the store saying this
     std::vector<std::pair<std::string, std::string>> notifications;         // (title, body)
     std::vector<FileDialogSpec> dialogs;
     std::optional<std::string> dialog_answer; // what the user picks; none = cancel
@@ -94,7 +94,7 @@ class FakeShell final : public Shell {
     std::function<void()> on_window_state;   // runs whenever the host asks for the window's state
     std::optional<std::string> focused_view; // the last view given the focus
     std::map<std::string, PageScriptRecord, std::less<>> page_scripts; // installed, by name
-    std::optional<std::string> notify_error;                           // every notification fails with it
+    std::optional<std::string> notify_error;                           // every notification fails, the service saying this
     std::optional<std::string> clipboard; // the clipboard's text; read on the UI thread (drain)
     int clipboard_reads = 0;
     // Plays the pages: called after a script was run in a view's page, and when a view is
