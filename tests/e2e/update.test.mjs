@@ -249,20 +249,20 @@ describe('self-update', { timeout: 60 * 60_000 }, () => {
       tampered[tampered.length >> 1] ^= 0x01;
       const refusals = [
         ['signed with a key the program does not trust',
-          () => server.offer('2.3.0', pkg.bytes, sign(stranger, pkg.file, 'version:2.3.0')), '更新包的签名密钥不受信任'],
+          () => server.offer('2.3.0', pkg.bytes, sign(stranger, pkg.file, 'version:2.3.0')), '更新包的签名密钥不受信任', 'untrusted-key'],
         ['tampered package',
-          () => server.offer('2.3.0', tampered, sign(trusted, pkg.file, 'version:2.3.0')), '更新包的签名不对'],
+          () => server.offer('2.3.0', tampered, sign(trusted, pkg.file, 'version:2.3.0')), '更新包的签名不对', 'bad-signature'],
         ['an older signed release offered as 2.3.0',
           () => server.offer('2.3.0', pkg.bytes, sign(trusted, pkg.file, 'version:2.1.0')),
-          '签名的版本（2.1.0）和更新说明的版本（2.3.0）不一致'],
+          '签名的版本（2.1.0）和更新说明的版本（2.3.0）不一致', 'bad-signature'],
       ];
-      for (const [what, arrange, text] of refusals) {
+      for (const [what, arrange, text, code] of refusals) {
         arrange();
         const before = sentNotifications().length;
         await chooseTrayUpdate();
         const failed = await notificationAfter(before, '检查更新没成功');
         assert.ok(failed.body.startsWith(text) && failed.body.endsWith('。稍后再试，或到官网下载新版本。'), `${what}: ${failed.body}`);
-        assert.ok(updatesLog(wb.profile).includes(` check failed: ${text}`), `${what}: ${updatesLog(wb.profile)}`);
+        assert.ok(updatesLog(wb.profile).includes(` check failed (${code}): ${text}`), `${what}: ${updatesLog(wb.profile)}`);
         wb.assertRunning();
         assert.equal(await appVersion(wb), '2.2.1');
       }
