@@ -95,8 +95,7 @@ Result<std::optional<PendingUpdate>> find_and_download(App& app) {
 
 void check_failed(App& app, bool manual, const Failure& failure) {
     app.update.checking = false;
-    log_update("check failed (" + failure.code + "): " + failure.text +
-               (failure.detail.empty() ? "" : " — " + failure.detail));
+    log_update("check failed (" + failure.code + "): " + failure_line(failure));
     if (manual) log_if_failed("更新通知没有显示", app.shell.notify("检查更新没成功", failure.text + "。稍后再试，或到官网下载新版本。"));
     set_update_menu_text(app, idle_text);
 }
