@@ -74,7 +74,9 @@ async function startHttps(pair, body) {
     res.end(body(req));
   });
   const port = await listenOnLoopback(server);
-  return { port, close: () => new Promise((resolve) => server.close(resolve)) };
+  // The program may still hold a connection when a group ends (its stop comes after): closing
+  // ends those too, or the close would wait for them.
+  return { port, close: () => new Promise((resolve) => (server.closeAllConnections(), server.close(resolve))) };
 }
 
 const tabOf = (snap, id) => snap.tabs.find((t) => t.id === id);
