@@ -119,7 +119,7 @@ try {
   // ---- 3. frames during a live divider resize -----------------------------------------
   const snap = await wb.snapshot();
   const origin = snap.dividers[0].rect;
-  const dividerPage = wb.view('divider-0');
+  const dividerPage = await wb.fixedPage('divider-0');
   const longTaskSupported = await overlay.evaluate(RECORD_FRAMES);
   await dividerPage.evaluate(RECORD_FRAMES);
   await bar.evaluate(`(async () => {

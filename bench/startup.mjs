@@ -6,7 +6,7 @@
 // Per run, on a fresh profile:
 // - tab bar drawn: launch → the tab bar's mark "qb:first-snapshot-drawn" (the first host
 //   snapshot has reached the screen);
-// - all own pages loaded: launch → the latest load event of the 11 fixed pages;
+// - all own pages loaded: launch → the latest load event of the fixed pages made at start (main, tab bar, strip, overlay);
 // - tab bar first paint and load event, the figures Chromium can be compared on;
 // - memory: the summed Pss of the program and all its descendants, 5 s after launch.
 // Times are epoch based: performance.timeOrigin + the page's own time − the launch time.
@@ -16,7 +16,7 @@ import fsp from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { Page } from '../tests/e2e/lib/page.mjs';
-import { FIXED_PAGES, Profile, ROOT, Workbench, freePort } from '../tests/e2e/lib/program.mjs';
+import { START_PAGES, Profile, ROOT, Workbench, freePort } from '../tests/e2e/lib/program.mjs';
 import { waitFor } from '../tests/e2e/lib/wait.mjs';
 import { ensureChromium, median, mib, serveDir, sleep, treePss } from './lib/measure.mjs';
 
@@ -54,7 +54,7 @@ async function workbenchRun(i) {
     const barDomReadyMs =
       (await bar.evaluate(`performance.timeOrigin + performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd`)) - launch;
     const loads = {};
-    for (const label of Object.keys(FIXED_PAGES)) loads[label] = (await wb.view(label).waitFor(epochOf.load, opts)) - launch;
+    for (const label of START_PAGES) loads[label] = (await wb.view(label).waitFor(epochOf.load, opts)) - launch;
     await sleep(Math.max(0, launch + MEMORY_AT - Date.now()));
     const memory = treePss(wb.pgid);
     return {
@@ -169,6 +169,6 @@ row('tab bar DOM ready (ms)', w.barDomReadyMs, '—');
 row('first paint of #/tabs (ms)', w.barFirstPaintMs, c.firstPaintMs);
 row('load event of #/tabs (ms)', w.barLoadMs, c.loadMs);
 row('tab bar drawn, first snapshot (ms)', w.barDrawnMs, '—', `goal ≤ 1000: ${w.barDrawnMs <= 1000 ? 'met' : 'NOT met'}`);
-row('all 11 own pages loaded (ms)', w.allLoadedMs, '—');
+row('own pages of the start loaded (ms)', w.allLoadedMs, '—');
 row('process tree Pss at 5 s (MiB)', w.pssMiB, c.pssMiB, `goal < 290: ${w.pssMiB < 290 ? 'met' : 'NOT met'}`);
 console.log(`\n${path.relative(process.cwd(), OUT)}`);

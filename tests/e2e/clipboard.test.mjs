@@ -3,7 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { FIXED_PAGES } from './lib/program.mjs';
+import { START_PAGES } from './lib/program.mjs';
 import { useConnectedWorkbench, useDemoSite, waitForBackOffice } from './lib/site.mjs';
 
 /**
@@ -29,7 +29,7 @@ describe('the clipboard watch', { timeout: 120_000 }, () => {
     const { wb } = run;
     const main = wb.view('main');
     await waitForBackOffice(main, site.current);
-    const labels = Object.keys(FIXED_PAGES);
+    const labels = START_PAGES;
     for (const label of labels) assert.equal(await wb.view(label).evaluate(LISTEN), true, label);
 
     await copy(`看看 https://shop.test/item?id=1)。 ${site.current.url('/admin/goods')} http://`);

@@ -116,7 +116,7 @@ describe('dragging tabs and dividers', { timeout: 240_000 }, () => {
     const before = await wb.snapshot();
     const [divider] = before.dividers;
     const origin = divider.rect; // the divider view's place in the window
-    const page = wb.view('divider-0');
+    const page = await wb.fixedPage('divider-0');
     const pointer = new Pointer(page);
     const y = origin[3] / 2;
     await pointer.press(DIVIDER / 2, y);
@@ -153,7 +153,7 @@ describe('dragging tabs and dividers', { timeout: 240_000 }, () => {
     const saved = fs.readFileSync(wb.profile.configPath, 'utf8');
     const [divider] = before.dividers;
     const origin = divider.rect;
-    const page = wb.view('divider-0');
+    const page = await wb.fixedPage('divider-0');
     const pointer = new Pointer(page);
     const y = origin[3] / 2;
     await pointer.press(DIVIDER / 2, y);

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { FIXED_PAGES, OWN } from './lib/program.mjs';
+import { START_PAGES, OWN } from './lib/program.mjs';
 import { launchAgain } from './lib/processes.mjs';
 import { listenOnLoopback } from './lib/server.mjs';
 import { useWorkbench } from './lib/suite.mjs';
@@ -98,6 +98,6 @@ describe('malformed links of the scheme and the own page from the web', { timeou
     });
     assert.ok(!snap.tabs.some((t) => t.kind === 'web' && t.url.startsWith('quillbeam-app:')), JSON.stringify(snap.tabs));
     const own = (await wb.targets()).filter((t) => t.url.startsWith('quillbeam-app:'));
-    assert.equal(own.length, Object.keys(FIXED_PAGES).length, own.map((t) => t.url).join(' '));
+    assert.equal(own.length, START_PAGES.length, own.map((t) => t.url).join(' '));
   });
 });

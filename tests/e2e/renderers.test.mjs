@@ -154,7 +154,7 @@ describe('renderers', { timeout: 240_000 }, () => {
     assert.equal(back, ids.join());
     assert.equal(strip, tabs.other.url);
     assert.ok(took < 2000, `back after ${Math.round(took)} ms`);
-    for (const label of ['divider-0', 'overlay']) await wb.view(label).waitFor(dark);
+    await wb.view('overlay').waitFor(dark);
     // The bridge works again: the pages act, not only show.
     await (await wb.tabbar()).evaluate(`window.quillbeam.invoke('tabs_select', { id: '${tabs.shop.id}' })`);
     await wb.waitForSnapshot((s) => s.panes[0].tab === tabs.shop.id);

@@ -2,7 +2,7 @@
 // pages draw from it.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FIXED_PAGES } from './lib/program.mjs';
+import { START_PAGES } from './lib/program.mjs';
 import { useWorkbench } from './lib/suite.mjs';
 
 describe('fresh start', { timeout: 120_000 }, () => {
@@ -81,8 +81,8 @@ describe('fresh start', { timeout: 120_000 }, () => {
     assert.deepEqual(await size('tabbar'), [1280, 36]);
   });
 
-  test('every fixed page runs its route with the theme from the settings', async () => {
-    for (const label of Object.keys(FIXED_PAGES)) {
+  test('every page made at the start runs its route with the theme from the settings', async () => {
+    for (const label of START_PAGES) {
       const page = run.wb.view(label);
       const state = await page.waitFor(
         `document.readyState === 'complete' && document.documentElement.dataset.theme && ({

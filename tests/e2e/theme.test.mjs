@@ -2,7 +2,7 @@
 // next start.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FIXED_PAGES } from './lib/program.mjs';
+import { START_PAGES } from './lib/program.mjs';
 import { useWorkbench } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
 
@@ -10,10 +10,10 @@ describe('theme', { timeout: 120_000 }, () => {
   const run = useWorkbench({ name: 'theme' });
   const themes = async () => {
     const seen = {};
-    for (const label of Object.keys(FIXED_PAGES)) seen[label] = await run.wb.view(label).evaluate('document.documentElement.dataset.theme');
+    for (const label of START_PAGES) seen[label] = await run.wb.view(label).evaluate('document.documentElement.dataset.theme');
     return seen;
   };
-  const all = (theme) => Object.fromEntries(Object.keys(FIXED_PAGES).map((label) => [label, theme]));
+  const all = (theme) => Object.fromEntries(START_PAGES.map((label) => [label, theme]));
 
   test('choosing "dark" in the tab bar turns every page dark and is stored', async () => {
     const { wb } = run;

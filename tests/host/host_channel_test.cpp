@@ -28,11 +28,12 @@ TEST_F(HostChannelTest, StartUpCreatesTheWindowAndFixedPages) {
     EXPECT_FALSE(wb.shell.views.contains("pane-0"));
     EXPECT_FALSE(wb.shell.views.contains("overlay"));
     wb.tab_bar_loaded();
-    EXPECT_EQ(wb.shell.views.size(), 11u);
-    EXPECT_EQ(wb.view("pane-3").url, "quillbeam-app://workbench/index.html#/pane/3");
-    EXPECT_EQ(wb.view("divider-2").url, "quillbeam-app://workbench/index.html#/divider/2");
+    // Those one pane with the dock closed uses: its strip and the overlay.
+    std::set<std::string> made;
+    for (const auto& [label, view] : wb.shell.views) made.insert(label);
+    EXPECT_EQ(made, (std::set<std::string>{"main", "tabbar", "pane-0", "overlay"}));
+    EXPECT_EQ(wb.view("pane-0").url, "quillbeam-app://workbench/index.html#/pane/0");
     EXPECT_EQ(wb.view("overlay").url, "quillbeam-app://workbench/index.html#/overlay");
-    EXPECT_EQ(wb.view("dock-divider").url, "quillbeam-app://workbench/index.html#/dock-divider");
     EXPECT_EQ(wb.view("tabbar").bounds, (Rect{0, 0, 1280, 36}));
     EXPECT_EQ(wb.view("main").bounds, (Rect{0, 36, 1280, 784}));
     EXPECT_EQ(wb.view("overlay").bounds.x, -1480) << "hidden off-screen, never invisible";
@@ -156,7 +157,7 @@ TEST_F(HostChannelTest, SettingsCommand) {
     EXPECT_EQ(dark["theme"], "dark");
     EXPECT_EQ(dark["uiScale"], "standard");
     EXPECT_EQ(wb.shell.theme, ThemeChoice::Dark);
-    EXPECT_EQ(wb.shell.last_payload("pane-2", "workbench-settings"), dark);
+    EXPECT_EQ(wb.shell.last_payload("pane-0", "workbench-settings"), dark);
     EXPECT_EQ(home.read_config()["settings"], dark);
 
     wb.shell.theme.reset();

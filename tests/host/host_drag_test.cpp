@@ -2,6 +2,7 @@
 
 #include "host_fixture.h"
 #include "tabs/menu.h"
+#include "tabs/tabs.h"
 
 using namespace qb;
 using qb::test::TempHome;
@@ -181,6 +182,9 @@ TEST_F(HostDragTest, LiveResizeSavesOnlyWhenAsked) {
     EXPECT_TRUE(wb.shell.events.empty()) << "no such split: nothing sent";
 
     wb.app.tabs.model.with([](TabsModel& m) { m.dock_open = true; });
+    refresh(wb.app, false);
+    wb.shell.drain();
+    wb.page_loaded("dock-divider");
     for (auto [width, stored] :
          std::initializer_list<std::pair<double, int>>{{100, 320}, {1000, 560}, {400.4, 400}}) {
         wb.ok("tabs_set_dock_width", {{"width", width}, {"save", true}});

@@ -75,13 +75,17 @@ struct Workbench {
         if (tab_bar_loads) tab_bar_loaded();
     }
 
-    void tab_bar_loaded() {
-        auto& load = view("tabbar").handlers.load;
-        load(true, tab_bar_url);
-        load(false, tab_bar_url);
+    void tab_bar_loaded() { page_loaded("tabbar"); }
+    static constexpr const char* tab_bar_url = "quillbeam-app://workbench/index.html#/tabs";
+
+    /// Plays the engine loading the view's page to its end.
+    void page_loaded(const std::string& label) {
+        const std::string url = view(label).url;
+        auto& load = view(label).handlers.load;
+        load(true, url);
+        load(false, url);
         shell.drain();
     }
-    static constexpr const char* tab_bar_url = "quillbeam-app://workbench/index.html#/tabs";
 
     ~Workbench() { sidecar_stop(app); }
 

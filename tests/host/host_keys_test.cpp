@@ -147,7 +147,7 @@ TEST_F(HostKeysTest, CtrlJInEveryView) {
         EXPECT_TRUE(wb.shell.press_key(label, ctrl('J'))) << label;
         EXPECT_EQ(toggled, views) << label;
     }
-    EXPECT_GE(views, 14) << "main, the fixed pages and the tabs' pages";
+    EXPECT_GE(views, 7) << "main, the tab bar, the strip, the overlay and the tabs' pages";
     KeyPress shifted = ctrl('J');
     shifted.shift = true;
     EXPECT_FALSE(wb.shell.press_key("web-1", shifted));

@@ -84,7 +84,11 @@ TEST_F(HostRecoveryTest, AStuckTabIsMarkedUntilItAnswersAndItsReloadOrCloseEndsI
 }
 
 TEST_F(HostRecoveryTest, WorkbenchPagesAndTheBackOfficeReloadThemselvesLoggedOncePerProcess) {
-    const std::vector<std::string> own = {"tabbar", "pane-0", "divider-0", "overlay"};
+    // The dock divider is made when the dock first opens, after the start.
+    wb.app.tabs.model.with([](TabsModel& m) { m.dock_open = true; });
+    refresh(wb.app, false);
+    wb.shell.drain();
+    const std::vector<std::string> own = {"tabbar", "pane-0", "dock-divider", "overlay"};
     for (const std::string& label : own) wb.shell.renderer_gone(label, {"killed", 9, 777});
     wb.shell.renderer_gone("main", {"crashed", 11, 778});
     for (const std::string& label : own) {
@@ -115,11 +119,11 @@ TEST_F(HostRecoveryTest, APageThatKeepsCrashingIsReloadedLaterAndLater) {
     EXPECT_NE(log_text().find("网页进程反复结束，60 秒后重新加载：tabbar"), std::string::npos);
 
     // Another view has a count of its own; a program that is quitting reloads nothing.
-    wb.shell.renderer_gone("pane-1", {"crashed", 11, 99});
-    EXPECT_EQ(wb.view("pane-1").history.size(), 1u);
+    wb.shell.renderer_gone("pane-0", {"crashed", 11, 99});
+    EXPECT_EQ(wb.view("pane-0").history.size(), 1u);
     wb.app.quitting = true;
-    wb.shell.renderer_gone("pane-2", {"crashed", 11, 100});
-    EXPECT_TRUE(wb.view("pane-2").history.empty());
+    wb.shell.renderer_gone("overlay", {"crashed", 11, 100});
+    EXPECT_TRUE(wb.view("overlay").history.empty());
 }
 
 } // namespace

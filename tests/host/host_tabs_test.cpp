@@ -262,6 +262,40 @@ TEST_F(HostTabsTest, ViewCreationFailureIsLoggedAndRetried) {
     EXPECT_TRUE(wb.shell.view_exists(id)) << "the next layout pass creates the missing view";
 }
 
+TEST_F(HostTabsTest, TheFirstSplitMakesItsStripAndDividerPlacedOnceLoaded) {
+    Workbench wb;
+    wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://a.example/"}});
+    wb.ok("tabs_navigate", {{"id", wb.ok("tabs_new")}, {"url", "https://b.example/"}});
+    EXPECT_FALSE(wb.shell.view_exists("pane-1")) << "one pane: one strip";
+    EXPECT_FALSE(wb.shell.view_exists("divider-0"));
+    wb.ok("tabs_drag_start", {{"id", "web-1"}, {"kind", "tab"}});
+    wb.ok("tabs_drop", {{"pane", wb.snapshot()["focus"]}, {"zone", "right"}});
+    wb.shell.drain();
+    ASSERT_TRUE(wb.shell.view_exists("pane-1"));
+    ASSERT_TRUE(wb.shell.view_exists("divider-0"));
+    EXPECT_FALSE(wb.shell.view_exists("pane-2"));
+    EXPECT_EQ(wb.view("pane-1").url, "quillbeam-app://workbench/index.html#/pane/1");
+    EXPECT_LT(wb.view("pane-1").bounds.x, 0) << "out of sight while its page loads";
+    EXPECT_LT(wb.view("divider-0").bounds.x, 0);
+    refresh(wb.app, false);
+    wb.shell.drain();
+    EXPECT_LT(wb.view("pane-1").bounds.x, 0) << "a pass before the load leaves it there";
+
+    wb.page_loaded("divider-0");
+    EXPECT_EQ(wb.view("divider-0").bounds, (Rect{637, 36, 6, 784}));
+    EXPECT_LT(wb.view("pane-1").bounds.x, 0);
+    wb.page_loaded("pane-1");
+    EXPECT_EQ(wb.view("pane-1").bounds, (Rect{643, 36, 637, 34}));
+
+    // Loaded once: a reload after its renderer ended leaves it in place.
+    wb.shell.renderer_gone("pane-1", {"killed", 9, 4242});
+    wb.shell.drain();
+    refresh(wb.app, false);
+    wb.shell.drain();
+    EXPECT_EQ(wb.view("pane-1").history, std::vector<HistoryAction>{HistoryAction::Reload});
+    EXPECT_EQ(wb.view("pane-1").bounds, (Rect{643, 36, 637, 34}));
+}
+
 TEST_F(HostTabsTest, RestartRestoresTabsAndSplits) {
     {
         Workbench wb;

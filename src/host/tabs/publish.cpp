@@ -71,6 +71,7 @@ namespace {
 
 void layout_pass(App& app, bool save) {
     create_shown_tab_views(app);
+    create_later_fixed_views_in_use(app);
     position_views(app);
     if (save) save_workspace(app);
 }
@@ -97,7 +98,11 @@ void position_views(App& app) {
     const WaPane whatsapp = app.whatsapp.pane.get();
     input.whatsapp_open = whatsapp.open;
     input.whatsapp_bounds = whatsapp.bounds;
-    input.view_exists = [&app](std::string_view label) { return app.shell.view_exists(label); };
+    // A fixed page made late is left where it is (out of sight) until its page has loaded.
+    const auto loading = app.tabs.fixed_loading.get();
+    input.view_exists = [&app, &loading](std::string_view label) {
+        return app.shell.view_exists(label) && !loading.contains(label);
+    };
     const PositionPlan plan = plan_positions(input);
     for (const ViewPlacement& view : plan.views) {
         const Rect rect = view.rect ? *view.rect : hidden_rect(window->w, app.shell.view_size(view.label));

@@ -32,6 +32,8 @@ struct TabsState {
     Locked<std::vector<long>> ended_renderers;                              // recent ends already logged
     Locked<std::set<std::string, std::less<>>> reload_when_ended;           // stuck tabs the user reloaded
     Locked<std::set<std::string, std::less<>>> back_from_local;             // going back from a refused load
+    Locked<bool> fixed_views_started;                                       // the pages after the tab bar are made
+    Locked<std::set<std::string, std::less<>>> fixed_loading;               // made late, placed once loaded
 };
 
 } // namespace qb

@@ -56,9 +56,13 @@ void reload_web_tab(App& app, const std::string& id);
 // Closing a stuck tab ends its renderer, which would otherwise keep running the script.
 void end_if_stuck(App& app, const std::string& id);
 // Creates the fixed workbench pages at their initial places: the tab bar now, with the shown
-// web tabs' pages right after it, the others once the tab bar's page has loaded (which also
-// starts a sidecar whose launch is pending).
+// web tabs' pages right after it, the others the workspace uses once the tab bar's page has
+// loaded (which also starts a sidecar whose launch is pending).
 Result<void> create_fixed_views(App& app);
+// Makes the fixed pages a changed workspace uses for the first time (the second pane's strip
+// and the divider at the first split, the dock divider when the dock first opens); each is
+// placed once its page has loaded. Nothing before the start-up's own have been made.
+void create_later_fixed_views_in_use(App& app);
 
 // ---- tab intents (intents.cpp): each changes the model, the view, the snapshot and the save
 void select_tab(App& app, std::string_view id);

@@ -13,6 +13,7 @@
 #include "view_roles.h"
 #include "workspace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -119,32 +120,74 @@ Result<void> create_fixed_view(App& app, const std::string& label, const std::st
                                   with_restart_on_end(app, label, std::move(handlers))});
 }
 
-/// The fixed pages after the tab bar, in the order of the view-role table: the address strips,
-/// the dividers, the dock divider (then the saved dock width) and the overlay. The first error
-/// ends the list.
-Result<void> create_later_fixed_views(App& app) {
-    auto create = [&](const ViewRoleRow& role) -> Result<void> {
-        const bool numbered = role.count > 1;
-        int n = 0;
-        for (const std::string& label : view_labels_of(role)) {
-            const std::string route = std::string(role.route) + (numbered ? std::to_string(n++) : "");
-            if (auto made = create_fixed_view(app, label, route, app.events.view_rules(label)); !made.ok()) return made;
-        }
-        return {};
-    };
-    for (ViewRole kind : {ViewRole::AddressStrip, ViewRole::Divider, ViewRole::DockDivider})
-        if (auto made = create(role_row(kind)); !made.ok()) return made;
+/// How many of a role's pages the workspace uses as it stands: a strip per pane, a divider per
+/// split, the dock divider while the dock is open, the overlay always (a drag may start at any
+/// moment, and the first one should not wait for its page).
+std::size_t fixed_views_in_use(const TabsModel& m, ViewRole kind) {
+    const std::size_t panes = m.leaves().size();
+    switch (kind) {
+    case ViewRole::AddressStrip: return panes;
+    case ViewRole::Divider: return panes > 0 ? panes - 1 : 0;
+    case ViewRole::DockDivider: return m.dock_open ? 1 : 0;
+    case ViewRole::Overlay: return 1;
+    default: return 0;
+    }
+}
 
+/// Makes the fixed pages after the tab bar that the workspace uses and that are not there yet,
+/// in the order of the view-role table: the address strips, the dividers, the dock divider, the
+/// overlay. A page made after start-up (`late`: the first split, the dock first opened) stays
+/// out of sight until its page has loaded; the pane shows the window's background meanwhile,
+/// not an empty white page. The first error ends the list.
+Result<void> create_fixed_views_in_use(App& app, bool late) {
+    const TabsModel model = app.tabs.model.get();
+    for (ViewRole kind : {ViewRole::AddressStrip, ViewRole::Divider, ViewRole::DockDivider, ViewRole::Overlay}) {
+        const ViewRoleRow& role = role_row(kind);
+        const std::vector<std::string> labels = view_labels_of(role);
+        const std::size_t used = std::min(fixed_views_in_use(model, kind), labels.size());
+        for (std::size_t n = 0; n < used; ++n) {
+            const std::string& label = labels[n];
+            if (app.shell.view_exists(label)) continue;
+            const std::string route = std::string(role.route) + (role.count > 1 ? std::to_string(n) : "");
+            ViewHandlers handlers = app.events.view_rules(label);
+            if (late) {
+                app.tabs.fixed_loading.with([&](auto& loading) { loading.insert(label); });
+                handlers.load = [&app, label, earlier = std::move(handlers.load)](bool started, const std::string& url) {
+                    if (earlier) earlier(started, url);
+                    if (started) return;
+                    if (app.tabs.fixed_loading.with([&](auto& loading) { return loading.erase(label) > 0; }))
+                        app.shell.post_to_ui([&app] { position_views(app); });
+                };
+            }
+            if (auto made = create_fixed_view(app, label, route, std::move(handlers)); !made.ok()) {
+                app.tabs.fixed_loading.with([&](auto& loading) { loading.erase(label); });
+                return made;
+            }
+        }
+    }
+    return {};
+}
+
+/// The fixed pages after the tab bar, once it has loaded: the saved dock width, then the pages
+/// the restored workspace uses. Those a later layout needs are made by its layout pass.
+Result<void> create_later_fixed_views(App& app) {
     const Json config = config_load();
     if (config.is_object()) {
         auto width = config.find("dockWidth");
         if (width != config.end() && width->is_number() && std::isfinite(width->get<double>()))
             app.tabs.model.with([&](TabsModel& m) { m.set_dock_width(width->get<double>()); });
     }
-    return create(role_row(ViewRole::Overlay));
+    auto made = create_fixed_views_in_use(app, false);
+    app.tabs.fixed_views_started.with([](bool& started) { started = true; });
+    return made;
 }
 
 } // namespace
+
+void create_later_fixed_views_in_use(App& app) {
+    if (!app.tabs.fixed_views_started.get()) return;
+    log_if_failed("工作台页面没有打开", create_fixed_views_in_use(app, true));
+}
 
 Result<void> create_fixed_views(App& app) {
     // The tab bar is made at once, and the shown web tabs' pages right after it: an outside

@@ -20,7 +20,7 @@ export const ARTIFACTS = process.env.QB_E2E_ARTIFACTS ?? path.join(ROOT, 'build'
 export const APP_ID = 'cn.fernvale.quillbeam.workbench';
 
 export const OWN = 'quillbeam-app://workbench/index.html';
-/** The fixed workbench pages, by label, as the program creates them at start. */
+/** The fixed workbench pages, by label. */
 export const FIXED_PAGES = {
   main: OWN,
   tabbar: `${OWN}#/tabs`,
@@ -34,6 +34,13 @@ export const FIXED_PAGES = {
   'dock-divider': `${OWN}#/dock-divider`,
   overlay: `${OWN}#/overlay`,
 };
+
+/**
+ * The fixed pages made at every start (one pane, the dock closed). The others are made when the
+ * workspace first uses them (a second pane's strip and the divider at the first split, the
+ * dock divider when the dock opens); `fixedPage` attaches to them then.
+ */
+export const START_PAGES = ['main', 'tabbar', 'pane-0', 'overlay'];
 
 const START_TIMEOUT = 45_000;
 const STOP_GRACE = 5_000;
@@ -194,10 +201,10 @@ export class Workbench {
   }
 
   /**
-   * Starts the program and attaches to the fixed pages named in `attach` (all of them by
-   * default) as each appears; `attachFixed` attaches the others later.
+   * Starts the program and attaches to the fixed pages named in `attach` (those made at every
+   * start by default) as each appears; `attachFixed` and `fixedPage` attach others later.
    */
-  async start({ attach = Object.keys(FIXED_PAGES) } = {}) {
+  async start({ attach = START_PAGES } = {}) {
     // `binary`: another build of the program (an installed copy, say) instead of build/'s.
     const binary = this.binary ?? BINARY;
     if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: run scripts/build first`);
@@ -224,7 +231,7 @@ export class Workbench {
     this.exited.then((status) => (this.exitStatus = status));
 
     try {
-      // Every fixed page must be there; attaching to each records its exceptions from the start.
+      // Each of these pages must be there; attaching to each records its exceptions from the start.
       await this.attachFixed(attach);
     } catch (e) {
       await this.stop().catch(() => {});
@@ -233,7 +240,7 @@ export class Workbench {
   }
 
   /** Attaches to the fixed pages with these labels that are not attached yet. */
-  async attachFixed(labels = Object.keys(FIXED_PAGES)) {
+  async attachFixed(labels = START_PAGES) {
     for (const label of labels) {
       if (this.fixed.has(label)) continue;
       const page = await this.page(FIXED_PAGES[label], { timeout: START_TIMEOUT });
@@ -248,12 +255,12 @@ export class Workbench {
    * anywhere on the site.
    */
   async reattachFixed() {
-    for (const [label, page] of this.fixed) {
-      if (label === 'main') continue;
+    const labels = [...this.fixed.keys()].filter((label) => label !== 'main');
+    for (const label of labels) {
       const target = await this.findTarget(FIXED_PAGES[label]);
-      if (!target || target.id !== page.target.id) this.fixed.delete(label);
+      if (!target || target.id !== this.fixed.get(label).target.id) this.fixed.delete(label);
     }
-    await this.attachFixed(Object.keys(FIXED_PAGES).filter((label) => label !== 'main'));
+    await this.attachFixed(labels);
   }
 
   logTail(lines = 40) {
@@ -315,8 +322,15 @@ export class Workbench {
     return this.view('tabbar');
   }
 
+  /** A fixed page by its label, attached first if it is not yet (a page made after the start). */
+  async fixedPage(label) {
+    await this.attachFixed([label]);
+    return this.view(label);
+  }
+
+  /** The address strip of the pane in this slot. */
   async pane(slot) {
-    return this.view(`pane-${slot}`);
+    return this.fixedPage(`pane-${slot}`);
   }
 
   /** The tab state snapshot, as the tab bar gets it from the host. */
