@@ -160,8 +160,8 @@ TEST_F(AssistantTest, OpeningAnOpenDockOnlyMovesTheFocusAndClosingAClosedOneSend
 
 TEST_F(AssistantTest, AViewThatCannotBeMadeLeavesTheDockClosed) {
     connect();
-    wb.shell.fail_next_create = "网页视图没有建成";
-    EXPECT_EQ(wb.error("bridge_agent_dock", {{"open", nullptr}}), "网页视图没有建成");
+    wb.shell.fail_next_create = shell_failure::no_window();
+    EXPECT_EQ(wb.error("bridge_agent_dock", {{"open", nullptr}}), "主窗口还没打开");
     EXPECT_EQ(wb.snapshot()["dock"]["open"], false);
     EXPECT_TRUE(agent_events().empty());
     open_dock(); // the next try makes it

@@ -255,8 +255,8 @@ TEST_F(HostTabsTest, WindowTitleNamesTheFocusedTab) {
 TEST_F(HostTabsTest, ViewCreationFailureIsLoggedAndRetried) {
     Workbench wb;
     const std::string id = wb.ok("tabs_new");
-    wb.shell.fail_next_create = "网页引擎出错";
-    EXPECT_EQ(wb.error("tabs_navigate", {{"id", id}, {"url", "https://example.com/"}}), "网页引擎出错");
+    wb.shell.fail_next_create = shell_failure::no_window();
+    EXPECT_EQ(wb.error("tabs_navigate", {{"id", id}, {"url", "https://example.com/"}}), "主窗口还没打开");
     refresh(wb.app, false);
     wb.shell.drain();
     EXPECT_TRUE(wb.shell.view_exists(id)) << "the next layout pass creates the missing view";

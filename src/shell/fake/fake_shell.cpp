@@ -198,7 +198,7 @@ Result<void> FakeShell::create_main_window(MainWindowSpec spec) {
 }
 
 Result<void> FakeShell::create_view(ViewSpec spec) {
-    if (auto error = std::exchange(fail_next_create, std::nullopt)) return Failure{"failed", *error};
+    if (auto failure = std::exchange(fail_next_create, std::nullopt)) return *std::move(failure);
     if (on_create_view) on_create_view(spec);
     if (views.contains(spec.label)) return shell_failure::view_exists(spec.label);
     FakeView view{spec.label, spec.url, spec.bounds, std::move(spec.handlers), {}, {}, false, {}};

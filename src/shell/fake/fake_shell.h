@@ -43,7 +43,7 @@ class FakeShell final : public Shell {
   public:
     // ---- what the test controls
     std::optional<Size> window{Size{1280, 820}};
-    std::optional<std::string> fail_next_create; // the next create_view fails with this text
+    std::optional<Failure> fail_next_create; // the next create_view fails with this
     std::optional<std::string> external_error;   // the system refuses every address with these words
 
     // ---- what the test reads
