@@ -51,8 +51,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond the libraries the program links: the engine's helper process, Qt's X11 platform
-# plugin and node for the sidecar.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= 18), libqt6webenginecore6-bin, qt6-qpa-plugins, qt6-translations-l10n")
+# plugin, node for the sidecar, and the system's trusted certificates for the update's HTTPS.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= 18), libqt6webenginecore6-bin, qt6-qpa-plugins, qt6-translations-l10n, ca-certificates")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_generators.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_desktop.cmake)
 set(CPACK_QB_DESKTOP_TREE ${qb_desktop_tree})

@@ -83,7 +83,7 @@ describe('the .deb', { skip: why ?? false, timeout: 600_000 }, () => {
     assert.match(entry, /^MimeType=x-scheme-handler\/quillbeam;$/m);
     assert.match(entry, /^Icon=cn\.fernvale\.quillbeam\.workbench$/m);
     const depends = await run('dpkg-query', ['-W', '-f=${Depends}', PACKAGE]);
-    for (const name of ['nodejs', 'libqt6webenginecore6', 'libqt6webenginecore6-bin', 'qt6-translations-l10n']) assert.match(depends, new RegExp(`\\b${name}\\b`));
+    for (const name of ['nodejs', 'libqt6webenginecore6', 'libqt6webenginecore6-bin', 'qt6-translations-l10n', 'ca-certificates']) assert.match(depends, new RegExp(`\\b${name}\\b`));
   });
 
   test('the installed program starts, with the system node running the installed sidecar', async () => {
