@@ -108,8 +108,10 @@ describe('a proxy that wants a sign-in', { timeout: 120_000 }, () => {
     const asked = await wb.waitForSnapshot((s) => dialogOf(s)?.kind === 'signin', { what: 'the proxy’s sign-in' });
     assert.match(dialogOf(asked).origin, new RegExp(`代理服务器 127\\.0\\.0\\.1:${proxy.port}`));
     const pane = await wb.pane(0);
-    const signIn = async (password) => {
-      await pane.waitFor(`document.querySelectorAll('[role=alertdialog] input').length >= 2`);
+    // The pane draws the card again for the second ask: fill in the card that says it is one.
+    const signIn = async (password, again = false) => {
+      const card = again ? `document.querySelector('[role=alertdialog] .wrong')` : 'true';
+      await pane.waitFor(`${card} && document.querySelectorAll('[role=alertdialog] input').length >= 2`);
       await pane.evaluate(`(() => {
         const [user, password] = document.querySelectorAll('[role=alertdialog] input:not([type=checkbox])');
         for (const [input, value] of [[user, 'ann'], [password, ${JSON.stringify(password)}]]) {
@@ -120,7 +122,7 @@ describe('a proxy that wants a sign-in', { timeout: 120_000 }, () => {
     };
     await signIn('wrong');
     await wb.waitForSnapshot((s) => dialogOf(s)?.retry === true, { what: 'asked again after a refusal' });
-    await signIn('proxy-pass');
+    await signIn('proxy-pass', true);
     const page = await wb.page(url);
     await page.waitFor(`document.getElementById('where')?.textContent === 'shop.test/page'`);
     assert.ok(proxy.asked.includes(`shop.test:${web.server.port}`), `through the proxy: ${proxy.asked.join(', ')}`);
