@@ -71,7 +71,7 @@ namespace {
 
 void layout_pass(App& app, bool save) {
     create_shown_tab_views(app);
-    create_later_fixed_views_in_use(app);
+    create_fixed_views_first_used(app);
     position_views(app);
     if (save) save_workspace(app);
 }

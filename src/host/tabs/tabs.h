@@ -62,7 +62,7 @@ Result<void> create_fixed_views(App& app);
 // Makes the fixed pages a changed workspace uses for the first time (the second pane's strip
 // and the divider at the first split, the dock divider when the dock first opens); each is
 // placed once its page has loaded. Does nothing until the start-up has made its own.
-void create_later_fixed_views_in_use(App& app);
+void create_fixed_views_first_used(App& app);
 
 // ---- tab intents (intents.cpp): each changes the model, the view, the snapshot and the save
 void select_tab(App& app, std::string_view id);

@@ -170,7 +170,7 @@ Result<void> create_fixed_views_in_use(App& app, bool late) {
 
 /// The fixed pages after the tab bar, once it has loaded: the saved dock width, then the pages
 /// the restored workspace uses. Those a later layout needs are made by its layout pass.
-Result<void> create_later_fixed_views(App& app) {
+Result<void> create_start_fixed_views(App& app) {
     const Json config = config_load();
     if (config.is_object()) {
         auto width = config.find("dockWidth");
@@ -184,7 +184,7 @@ Result<void> create_later_fixed_views(App& app) {
 
 } // namespace
 
-void create_later_fixed_views_in_use(App& app) {
+void create_fixed_views_first_used(App& app) {
     if (!app.tabs.fixed_views_started.get()) return;
     log_if_failed("工作台页面没有打开", create_fixed_views_in_use(app, true));
 }
@@ -201,7 +201,7 @@ Result<void> create_fixed_views(App& app) {
         if (started || !std::exchange(*first, false)) return;
         // Posted: the engine is inside its load signal here.
         app.shell.post_to_ui([&app] {
-            log_if_failed("工作台页面没有全部打开", create_later_fixed_views(app));
+            log_if_failed("工作台页面没有全部打开", create_start_fixed_views(app));
             refresh(app, false);
         });
         // The window is on screen: what waited for it (the sidecar's start) may go.
