@@ -14,6 +14,9 @@
 // host resolver rules. Per run, on a fresh profile each:
 // - the page's load event from launch (navigation timing read over DevTools: timeOrigin +
 //   loadEventEnd − the wall-clock time just before the spawn);
+// - the workbench's window picture from the last run drawn (the program's own mark, with
+//   QUILLBEAM_START_MARKS=1); each run starts from the files one ended run of this build left
+//   (the window's state and picture), as a start after a day's work does;
 // - the workbench's split of that time: the first zygote forked (the engine is up), the main
 //   view's navigation start, each renderer forked (from /proc: start ticks against the
 //   program's own), the tab bar's navigation start and load event, the tab bar drawn (its mark
@@ -32,6 +35,7 @@ import { Page } from '../tests/e2e/lib/page.mjs';
 import { Profile, ROOT, Workbench, freePort } from '../tests/e2e/lib/program.mjs';
 import { startTestServer } from '../tests/e2e/lib/server.mjs';
 import { waitFor } from '../tests/e2e/lib/wait.mjs';
+import { shownMainWindow } from '../tests/e2e/lib/x11.mjs';
 import { ensureChromium, ensurePackagedProgram, median, mib, processTree, sleep, treeMemoryAlone, treePss } from './lib/measure.mjs';
 
 const RUNS = Math.max(1, Number(process.argv[2] ?? 5));
@@ -82,10 +86,43 @@ function memoryOf(pid) {
   };
 }
 
+const workspaceOf = (pageUrl) => ({
+  settings: { closeToTray: false },
+  tabs: { web: [{ url: pageUrl, title: '' }], root: { tab: 'web:0' }, focus: 0 },
+});
+// What a run before leaves for the next start: the window's state and its picture.
+const LAST_RUN_FILES = ['.window-state.json', '.window-picture.png'];
+
+/**
+ * One run of this build that ends the way a person ends it (closing the window, which ends
+ * the program when it does not go to the tray), once its page has loaded and drawn; returns
+ * the files it left for the next start. Each measured run starts from a copy of them, as a
+ * start after a day's work does.
+ */
+async function lastRunFiles(pageUrl) {
+  const profile = await Profile.create('bench-content-last-run');
+  profile.writeConfig(workspaceOf(pageUrl));
+  const wb = new Workbench(profile, 'bench-content-last-run', []);
+  try {
+    await wb.start({ attach: ['tabbar'] });
+    await wb.view('tabbar').waitFor(epochOf.mark('qb:first-snapshot-drawn'), { timeout: 30_000 });
+    const outside = await wb.page(pageUrl, { timeout: 30_000 });
+    await outside.waitFor(epochOf.nav('loadEventEnd'), { timeout: 30_000 });
+    await outside.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
+    execFileSync('python3', [path.join(ROOT, 'tests', 'e2e', 'lib', 'close-window.py'), await shownMainWindow()]);
+    await waitFor(() => wb.exitStatus, { timeout: 30_000, what: 'the last run ended' });
+    return Object.fromEntries(LAST_RUN_FILES.map((name) => [name, fs.readFileSync(path.join(profile.configDir, name))]));
+  } finally {
+    await wb.stop();
+    profile.remove();
+  }
+}
+
 async function workbenchRun(i, pageUrl, binary, name, env = {}) {
   const profile = await Profile.create(`bench-content-${name}-${i}`);
-  profile.writeConfig({ tabs: { web: [{ url: pageUrl, title: '' }], root: { tab: 'web:0' }, focus: 0 } });
-  const wb = new Workbench(profile, `bench-content-${name}`, [], env);
+  profile.writeConfig(workspaceOf(pageUrl));
+  for (const [file, bytes] of Object.entries(lastRun)) fs.writeFileSync(path.join(profile.configDir, file), bytes, { mode: 0o600 });
+  const wb = new Workbench(profile, `bench-content-${name}`, [], { QUILLBEAM_START_MARKS: '1', ...env });
   if (binary) wb.binary = binary;
   const launch = Date.now();
   try {
@@ -107,11 +144,13 @@ async function workbenchRun(i, pageUrl, binary, name, env = {}) {
     await sleep(Math.max(0, launch + MEMORY_AT - Date.now()));
     const engine = engineProcesses(wb.pgid);
     const renderers = engine.filter((p) => p.kind === 'renderer');
+    const pictureDrawn = /^start mark: window-picture-drawn (\d+)$/m.exec(fs.readFileSync(wb.logPath, 'utf8'))?.[1];
     return {
       launch,
       log: wb.logPath,
       loadMs: load - launch,
       barDrawnMs: barDrawn - launch,
+      pictureDrawnMs: pictureDrawn ? Number(pictureDrawn) - launch : null,
       split: {
         engineUpMs: engine.find((p) => p.kind === 'zygote')?.forkedMs ?? null,
         mainStartMs: mainStart === null ? null : mainStart - launch,
@@ -227,7 +266,10 @@ const ensureFalkon = () => ensurePackagedProgram('falkon');
 
 /** Medians of every number in `runs[*].split` and of the top-level numbers named. */
 function summary(runs, keys) {
-  const out = Object.fromEntries(keys.map((k) => [k, +median(runs.map((r) => r[k])).toFixed(1)]));
+  const out = Object.fromEntries(keys.map((k) => {
+    const values = runs.map((r) => r[k]).filter((v) => v !== null);
+    return [k, values.length ? +median(values).toFixed(1) : null];
+  }));
   out.split = {};
   for (const k of Object.keys(runs[0].split)) {
     const values = runs.map((r) => r.split[k]).filter((v) => v !== null);
@@ -242,6 +284,7 @@ const before = process.env.QB_BENCH_BEFORE;
 if (before && !fs.existsSync(before)) throw new Error(`${before} is missing`);
 const server = await startTestServer();
 const pageUrl = server.url('shop', '/page');
+const lastRun = await lastRunFiles(pageUrl);
 
 const allArms = [
   { name: 'workbench', run: (i) => workbenchRun(i, pageUrl, null, 'now') },
@@ -272,7 +315,7 @@ try {
 }
 
 const medians = {};
-for (const arm of arms) medians[arm.name] = summary(results[arm.name], !['falkon', 'chromium'].includes(arm.name) ? ['loadMs', 'barDrawnMs', 'pssMiB', 'aloneMiB', 'aloneAnonMiB', 'aloneFilesMiB'] : ['loadMs', 'pssMiB', 'aloneMiB', 'aloneAnonMiB', 'aloneFilesMiB']);
+for (const arm of arms) medians[arm.name] = summary(results[arm.name], !['falkon', 'chromium'].includes(arm.name) ? ['loadMs', 'barDrawnMs', 'pictureDrawnMs', 'pssMiB', 'aloneMiB', 'aloneAnonMiB', 'aloneFilesMiB'] : ['loadMs', 'pssMiB', 'aloneMiB', 'aloneAnonMiB', 'aloneFilesMiB']);
 const w = medians.workbench ?? {};
 const f = medians.falkon ?? {};
 const result = {
@@ -283,10 +326,11 @@ const result = {
   ratios: {
     loadVsFalkon: +(w.loadMs / f.loadMs).toFixed(2),
     barDrawnVsFalkonLoad: +(w.barDrawnMs / f.loadMs).toFixed(2),
+    pictureDrawnVsFalkonLoad: +(w.pictureDrawnMs / f.loadMs).toFixed(2),
     pssVsFalkon: +(w.pssMiB / f.pssMiB).toFixed(2),
     aloneVsFalkon: +(w.aloneMiB / f.aloneMiB).toFixed(2),
   },
-  goals: { loadVsFalkon: 0.6, barDrawnVsFalkonLoad: 0.4, pssVsFalkon: 1 },
+  goals: { loadVsFalkon: 0.6, barDrawnVsFalkonLoad: 0.4, pictureDrawnVsFalkonLoad: 0.4, pssVsFalkon: 1 },
   median: medians,
   all: results,
 };
@@ -308,6 +352,7 @@ row('tab bar document received (ms)', names.map((n) => medians[n].split.barRespo
 row('tab bar DOM ready (ms)', names.map((n) => medians[n].split.barDomReadyMs));
 row('tab bar load event (ms)', names.map((n) => medians[n].split.barLoadMs));
 row('outside response end (ms)', names.map((n) => medians[n].split.outsideResponseMs));
+row('window picture drawn (ms)', names.map((n) => medians[n].pictureDrawnMs), `≤ 0.4 × Falkon's load: ${result.ratios.pictureDrawnVsFalkonLoad}`);
 row('tab bar drawn (ms)', names.map((n) => medians[n].barDrawnMs), `≤ 0.4 × Falkon's load: ${result.ratios.barDrawnVsFalkonLoad}`);
 row('page load event (ms)', names.map((n) => medians[n].loadMs), `≤ 0.6 × Falkon: ${result.ratios.loadVsFalkon}`);
 row('process tree Pss at 5 s (MiB)', names.map((n) => medians[n].pssMiB), `≤ Falkon: ${result.ratios.pssVsFalkon}`);

@@ -1,15 +1,17 @@
 // The main window comes back as it was left: ".window-state.json" records size, position,
 // maximised, visible, frame and full screen, and the next start restores each of them. Read
 // from outside through the X properties the program sets on its window.
-import { afterEach, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { APP_ID, Profile, startWorkbench } from './lib/program.mjs';
 import { launchAgain } from './lib/processes.mjs';
+import { listenOnLoopback } from './lib/server.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { shownMainWindow, trayWindow, windowGeometry, xdotool } from './lib/x11.mjs';
 
@@ -127,5 +129,99 @@ describe('the window state file', { timeout: 180_000 }, () => {
     await wb.stop();
     await wb.start();
     await shownMainWindow();
+  });
+});
+
+// The window's last picture: saved when the program ends with its window shown, drawn at the
+// next start until the pages have drawn. A tab's page here is one flat colour, so the screen
+// tells the picture (the colour of the last run) from the page (the colour of this one).
+describe('the window picture from the last run', { timeout: 180_000 }, () => {
+  const COLOURS = { before: [200, 0, 200], after: [0, 160, 60] };
+  let colour = 'before';
+  let held = null; // the page's response waits while set: resolves when released
+  let asked = 0;
+  const server = createServer(async (req, res) => {
+    if (!req.url.startsWith('/flat')) return res.writeHead(404).end();
+    asked++;
+    if (held) await held.promise;
+    res.writeHead(200, { 'content-type': 'text/html', 'cache-control': 'no-store' });
+    res.end(`<!doctype html><title>flat</title><body style="margin:0;background:rgb(${COLOURS[colour]})">`);
+  });
+  let port;
+  let wb = null;
+  before(async () => (port = await listenOnLoopback(server)));
+  after(() => new Promise((resolve) => server.close(resolve)));
+  afterEach(async () => {
+    held?.release();
+    held = null;
+    await wb?.stop();
+    wb?.assertNoPageErrors();
+    wb?.profile.remove();
+    wb = null;
+  });
+
+  const hold = () => {
+    let release;
+    const promise = new Promise((resolve) => (release = resolve));
+    held = { promise, release };
+  };
+  const near = (rgb, name) => rgb.every((c, i) => Math.abs(c - COLOURS[name][i]) <= 8);
+  async function pixel({ x, y }) {
+    const { stdout } = await execFileP('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'],
+      { encoding: 'buffer' });
+    return [...stdout.subarray(0, 3)];
+  }
+  // The middle of the window: inside the one tab's page.
+  async function paneMiddle() {
+    const { x, y, w, h } = await windowGeometry(await shownMainWindow());
+    return { x: x + Math.round(w / 2), y: y + Math.round(h * 0.6) };
+  }
+
+  /** Runs the workbench once with the flat page shown, and ends it by closing its window. */
+  async function firstRun(name) {
+    const profile = await Profile.create(name);
+    colour = 'before';
+    wb = await startWorkbench({
+      profile, name,
+      config: { settings: { closeToTray: false }, tabs: { web: [{ url: `http://flat.test:${port}/flat`, title: '' }], root: { tab: 'web:0' }, focus: 0 } },
+    });
+    const id = await shownMainWindow();
+    const middle = await paneMiddle();
+    await waitFor(async () => near(await pixel(middle), 'before'), { what: 'the page drawn' });
+    const size = await windowGeometry(id);
+    await execFileP('python3', [CLOSE_WINDOW, id]);
+    await waitFor(() => wb.exitStatus, { what: 'the program ended' });
+    return { profile, size };
+  }
+
+  test('is saved for its user alone, drawn while the page loads, and gives way to the page', async () => {
+    const { profile, size } = await firstRun('window-picture');
+    const file = path.join(profile.configDir, '.window-picture.png');
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    const png = fs.readFileSync(file);
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [size.w, size.h], 'the whole window, at its size');
+
+    colour = 'after';
+    hold();
+    const seenBefore = asked;
+    await wb.start();
+    const middle = await paneMiddle();
+    await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
+    assert.ok(near(await pixel(middle), 'before'), 'the last picture while the page waits for its answer');
+    held.release();
+    await waitFor(async () => near(await pixel(middle), 'after'), { what: 'the page drawn over the picture' });
+  });
+
+  test('is not drawn when the window starts at another size', async () => {
+    const { profile } = await firstRun('window-picture-size');
+    const state = JSON.parse(fs.readFileSync(stateFile(profile), 'utf8'));
+    writeState(profile, { ...state, width: state.width - 120 });
+    colour = 'after';
+    hold();
+    const seenBefore = asked;
+    await wb.start();
+    await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
+    // The picture would be on screen by now: it is drawn before the engine starts.
+    assert.ok(!near(await pixel(await paneMiddle()), 'before'));
   });
 });

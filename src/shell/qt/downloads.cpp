@@ -96,7 +96,7 @@ void QtShell::set_download_handlers(DownloadHandlers handlers) {
         const bool first = !m_download_handlers.offered;
         m_download_handlers = std::move(handlers);
         if (first)
-            connect(m_profile, &QWebEngineProfile::downloadRequested, this,
+            connect(profile(), &QWebEngineProfile::downloadRequested, this,
                     [this](QWebEngineDownloadRequest* request) { on_download_requested(request); });
     });
 }

@@ -8,6 +8,7 @@
 #include "menus.h"
 #include "paths.h"
 #include "popup_rules.h"
+#include "start_picture.h"
 #include "web_page.h"
 
 #include <QApplication>
@@ -57,35 +58,8 @@ std::optional<std::filesystem::path> window_state_file() {
 
 } // namespace
 
-QtShell::QtShell(QWebEngineProfile* profile, QString bootstrap)
-    : m_profile(profile) {
-    // The bootstrap goes into the profile, not into each page. The engine keeps a page's own
-    // scripts per renderer frame, keyed by script, and clears them from the frame a view leaves:
-    // after the main view went from the workbench's page to the site, the next load of the site
-    // (a reload, the automatic re-entry) ran without the bridge. Profile scripts are kept per
-    // renderer and run in every top-level document of every view.
-    QWebEngineScript script;
-    script.setName("quillbeam-bootstrap");
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(bootstrap);
-    m_profile->scripts()->insert(script);
-    // Page dialogs are drawn in the tab's pane while the page waits (web_page_dialogs.cpp):
-    // in every document, frames included.
-    QWebEngineScript dialogs;
-    dialogs.setName("quillbeam-page-dialogs");
-    dialogs.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    dialogs.setWorldId(QWebEngineScript::MainWorld);
-    dialogs.setRunsOnSubFrames(true);
-    dialogs.setSourceCode(QString::fromUtf8(page_dialog_script()));
-    m_profile->scripts()->insert(dialogs);
-    // Pages may ask for full screen; the host decides per view (ViewHandlers::full_screen).
-    m_profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    // Without it the engine refuses screen sharing before anyone is asked; with it the
-    // request comes to the host like the camera's.
-    m_profile->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
-    present_web_notifications();
+QtShell::QtShell(std::function<QWebEngineProfile*()> make_profile, QString bootstrap)
+    : m_make_profile(std::move(make_profile)), m_bootstrap(std::move(bootstrap)) {
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { on_focus_changed(now); });
     // Before any widget, the engine's included, sees a key.
@@ -105,6 +79,39 @@ QtShell::~QtShell() {
     // Pages go before the profile they belong to.
     m_views.clear();
     m_window.reset();
+}
+
+QWebEngineProfile* QtShell::profile() {
+    if (m_profile) return m_profile;
+    m_profile = m_make_profile();
+    // The bootstrap goes into the profile, not into each page. The engine keeps a page's own
+    // scripts per renderer frame, keyed by script, and clears them from the frame a view leaves:
+    // after the main view went from the workbench's page to the site, the next load of the site
+    // (a reload, the automatic re-entry) ran without the bridge. Profile scripts are kept per
+    // renderer and run in every top-level document of every view.
+    QWebEngineScript script;
+    script.setName("quillbeam-bootstrap");
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(m_bootstrap);
+    m_profile->scripts()->insert(script);
+    // Page dialogs are drawn in the tab's pane while the page waits (web_page_dialogs.cpp):
+    // in every document, frames included.
+    QWebEngineScript dialogs;
+    dialogs.setName("quillbeam-page-dialogs");
+    dialogs.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    dialogs.setWorldId(QWebEngineScript::MainWorld);
+    dialogs.setRunsOnSubFrames(true);
+    dialogs.setSourceCode(QString::fromUtf8(page_dialog_script()));
+    m_profile->scripts()->insert(dialogs);
+    // Pages may ask for full screen; the host decides per view (ViewHandlers::full_screen).
+    m_profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Without it the engine refuses screen sharing before anyone is asked; with it the
+    // request comes to the host like the camera's.
+    m_profile->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+    present_web_notifications();
+    return m_profile;
 }
 
 // ---- main window ----------------------------------------------------------------------
@@ -153,9 +160,15 @@ Result<void> QtShell::create_main_window(MainWindowSpec spec) {
             m_window_state_saved = true;
         });
         set_window_theme(spec.theme);
+        if (visible) {
+            if (m_start_picture_image.valid())
+                m_start_picture = StartPicture::open_over(m_window->content(), m_start_picture_image.get());
+            m_window->show();
+            // On screen before the engine starts (with the first page made below, or soon after).
+            if (m_start_picture) m_start_picture->draw_now();
+        }
         if (!spec.main_view.url.empty())
             if (auto made = make_view(std::move(spec.main_view), m_window->content()); !made.ok()) return made;
-        if (visible) m_window->show();
         return {};
     });
 }
@@ -182,6 +195,9 @@ void QtShell::save_window_state() {
         std::filesystem::create_directories(file_path->parent_path(), ec);
         QFile file(QString::fromStdString(file_path->string()));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QJsonDocument(state).toJson());
+        // The next start shows the window as it is now while its pages load; a window that
+        // was not on screen leaves no picture (nor an older one).
+        StartPicture::save(m_window->content());
     });
 }
 
@@ -279,7 +295,7 @@ void QtShell::set_window_theme(ThemeChoice theme) {
 // ---- views ----------------------------------------------------------------------------
 
 WebPage* QtShell::make_page(const std::string& label, View& view) {
-    auto* page = new WebPage(m_profile, view.handlers, view.widget);
+    auto* page = new WebPage(profile(), view.handlers, view.widget);
     auto* object = new ChannelObject(
         [this, label, page](int id, const QString& command, const QString& args) {
             QPointer<WebPage> target(page);
@@ -350,6 +366,13 @@ Result<void> QtShell::make_view(ViewSpec spec, QWidget* parent) {
     view.widget->setGeometry(to_qrect(spec.bounds));
     view.widget->setUrl(QUrl(QString::fromStdString(spec.url)));
     view.widget->show();
+    if (m_start_picture && parent == m_window->content()) {
+        m_start_picture->cover(view.widget);
+        connect(view.widget, &QWebEngineView::loadFinished, m_start_picture,
+                [picture = m_start_picture, widget = view.widget] {
+                    if (picture && widget) picture->page_loaded(widget);
+                });
+    }
     return {};
 }
 

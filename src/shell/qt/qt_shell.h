@@ -6,11 +6,14 @@
 
 #include "shell.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
 
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,14 +33,20 @@ namespace qb {
 class WebPage;
 
 class MainWindow;
+class StartPicture;
 class ChannelObject;
 
 class QtShell final : public QObject, public Shell {
     Q_OBJECT
   public:
-    // `profile` keeps cookies and storage between runs; `bootstrap` is the document-start script.
-    QtShell(QWebEngineProfile* profile, QString bootstrap);
+    // `make_profile` makes the profile that keeps cookies and storage between runs (which
+    // starts the engine: it is called when first needed, after the window is on screen);
+    // `bootstrap` is the document-start script.
+    QtShell(std::function<QWebEngineProfile*()> make_profile, QString bootstrap);
     ~QtShell() override;
+
+    // The window's picture from the last run, being read: drawn as soon as the window is shown.
+    void set_start_picture(std::future<QImage> image) { m_start_picture_image = std::move(image); }
 
     Result<void> create_main_window(MainWindowSpec spec) override;
     bool main_window_exists() override;
@@ -155,7 +164,14 @@ class QtShell final : public QObject, public Shell {
     void choose_menu_item(const std::string& id);
     void on_download_requested(QWebEngineDownloadRequest* request); // downloads.cpp
 
-    QWebEngineProfile* m_profile;
+    // The profile, made on first use; the engine starts with it.
+    QWebEngineProfile* profile();
+    std::function<QWebEngineProfile*()> m_make_profile;
+    QString m_bootstrap;
+    QWebEngineProfile* m_profile = nullptr;
+    // The window's picture from the last run, over the views until their pages have drawn.
+    std::future<QImage> m_start_picture_image;
+    QPointer<StartPicture> m_start_picture;
     std::unique_ptr<MainWindow> m_window;
     std::map<std::string, View, std::less<>> m_views;
     std::function<void(Invocation)> m_invoke;

@@ -96,7 +96,7 @@ Result<void> QtShell::install_page_script(std::string_view name, std::string_vie
         }
         header += QStringLiteral("// @run-at document-start\n// ==/UserScript==\n");
 
-        QWebEngineScriptCollection* scripts = m_profile->scripts();
+        QWebEngineScriptCollection* scripts = profile()->scripts();
         for (const QWebEngineScript& old : scripts->find(qtext(name)))
             scripts->remove(old);
         QWebEngineScript script;

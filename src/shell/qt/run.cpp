@@ -11,6 +11,7 @@
 #include "popup_rules.h"
 #include "qt_shell.h"
 #include "single_instance.h"
+#include "start_picture.h"
 #include "site/deep_links.h"
 
 #include <QApplication>
@@ -151,6 +152,9 @@ int run(int argc, char** argv) {
         break;
     }
 
+    // The window's last picture is read meanwhile, to be drawn when the window is shown.
+    std::future<QImage> start_picture = StartPicture::read_in_background();
+
     auto bootstrap = load_bootstrap();
     if (!bootstrap) return fail("页面通道脚本缺失");
 
@@ -158,17 +162,21 @@ int run(int argc, char** argv) {
     const std::unique_ptr<ConnectionGuard> guard = start_connection_guard();
     if (!guard && qgetenv("QUILLBEAM_NO_CONNECTION_GUARD") != "1") return fail("连接检查没有启动");
 
-    auto* profile = new QWebEngineProfile(QStringLiteral("workbench"), &application);
-    // Sites answer in the system's languages first.
-    std::vector<std::string> languages;
-    for (const QString& language : QLocale::system().uiLanguages()) languages.push_back(language.toStdString());
-    profile->setHttpAcceptLanguage(QString::fromStdString(accept_language(languages)));
-    profile->installUrlSchemeHandler(
-        QByteArray(own_page_scheme.data(), static_cast<int>(own_page_scheme.size())),
-        new OwnPageSchemeHandler(&application));
-    profile->installUrlSchemeHandler(dialog_scheme_name(), new DialogSchemeHandler(&application));
-
-    QtShell shell(profile, *bootstrap);
+    // The engine starts with the profile: the shell makes it once the window is on screen.
+    auto make_profile = [&application] {
+        auto* profile = new QWebEngineProfile(QStringLiteral("workbench"), &application);
+        // Sites answer in the system's languages first.
+        std::vector<std::string> languages;
+        for (const QString& language : QLocale::system().uiLanguages()) languages.push_back(language.toStdString());
+        profile->setHttpAcceptLanguage(QString::fromStdString(accept_language(languages)));
+        profile->installUrlSchemeHandler(
+            QByteArray(own_page_scheme.data(), static_cast<int>(own_page_scheme.size())),
+            new OwnPageSchemeHandler(&application));
+        profile->installUrlSchemeHandler(dialog_scheme_name(), new DialogSchemeHandler(&application));
+        return profile;
+    };
+    QtShell shell(make_profile, *bootstrap);
+    shell.set_start_picture(std::move(start_picture));
     App app(shell);
     register_commands(app);
     connect_channel(app);

@@ -1,0 +1,180 @@
+#include "start_picture.h"
+
+#include "paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace qb {
+
+namespace {
+
+// Whatever still loads then, the picture goes: a page that takes this long is better seen
+// loading than as it was.
+constexpr int longest_ms = 5000;
+// A view whose page has loaded but whose drawing surface shows no paint (drawn another way)
+// is uncovered after this.
+constexpr int paint_wait_ms = 60;
+// How long the start waits for the window to come on screen before it goes on without it.
+constexpr int expose_wait_ms = 500;
+
+} // namespace
+
+namespace {
+
+std::optional<QString> picture_file() {
+    auto folder = data_folder();
+    if (!folder) return std::nullopt;
+    return QString::fromStdString((*folder / ".window-picture.png").string());
+}
+
+} // namespace
+
+void StartPicture::save(QWidget* content) {
+    const auto file = picture_file();
+    if (!file) return;
+    if (!content->isVisible() || content->window()->isMinimized()) {
+        QFile::remove(*file);
+        return;
+    }
+    // Without alpha: read back as it is drawn, with nothing to convert or blend at the start.
+    const QImage picture = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QSaveFile out(*file);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    // The picture shows the pages' content: only its user may read it, as the profile.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!picture.save(&out, "PNG", 50)) {
+        out.cancelWriting();
+        return;
+    }
+    out.commit();
+}
+
+std::future<QImage> StartPicture::read_in_background() {
+    return std::async(std::launch::async, [] {
+        const auto file = picture_file();
+        if (!file || !QFile::exists(*file)) return QImage();
+        QImageReader reader(*file, "PNG");
+        return reader.read();
+    });
+}
+
+StartPicture* StartPicture::open_over(QWidget* content, QImage image) {
+    if (image.isNull()) return nullptr;
+    auto picture = QPixmap::fromImage(std::move(image));
+    picture.setDevicePixelRatio(content->devicePixelRatioF());
+    return new StartPicture(content, std::move(picture));
+}
+
+StartPicture::StartPicture(QWidget* content, QPixmap picture) : QWidget(content), m_picture(std::move(picture)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_covered = QRegion(QRect(QPoint(0, 0), m_picture.deviceIndependentSize().toSize()));
+    setMask(m_covered);
+    content->installEventFilter(this);
+    fit();
+    QTimer::singleShot(longest_ms, this, &StartPicture::reveal_all);
+}
+
+void StartPicture::fit() {
+    const QWidget* content = parentWidget();
+    setGeometry(content->rect());
+    // Taken at another size, the picture would not line up with the views: the window's
+    // background shows until the pages draw, as without a picture.
+    setVisible(content->size() == m_picture.deviceIndependentSize().toSize());
+    raise();
+}
+
+void StartPicture::draw_now() {
+    QWindow* window = this->window()->windowHandle();
+    if (!window) return;
+    QElapsedTimer waited;
+    waited.start();
+    // Something must wake the wait below should the window never be shown.
+    QTimer wake;
+    wake.start(expose_wait_ms);
+    while (!window->isExposed() && waited.elapsed() < expose_wait_ms)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    if (!window->isExposed()) return;
+    fit();
+    if (!isVisible()) return;
+    this->window()->repaint();
+    if (qEnvironmentVariableIsSet("QUILLBEAM_START_MARKS"))
+        std::fprintf(stderr, "start mark: window-picture-drawn %lld\n",
+                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+}
+
+void StartPicture::cover(QWidget* view) {
+    raise();
+    // Views placed off the screen (a tab not shown) are nothing to wait for.
+    if (!m_covered.intersects(view->geometry())) return;
+    m_waiting.insert(view);
+    connect(view, &QObject::destroyed, this, [this, view] {
+        m_waiting.remove(view);
+        if (m_waiting.isEmpty()) reveal_all();
+    });
+}
+
+void StartPicture::page_loaded(QWidget* view) {
+    if (!m_waiting.contains(view)) return;
+    // The page's pictures reach the screen through the view's drawing surface: its next paint
+    // holds the loaded page.
+    if (QWidget* surface = view->focusProxy(); surface && !m_watched_drawing.contains(surface)) {
+        m_watched_drawing.insert(surface);
+        surface->installEventFilter(this);
+    }
+    QTimer::singleShot(paint_wait_ms, this, [this, view = QPointer<QWidget>(view)] {
+        if (view) reveal(view);
+    });
+}
+
+void StartPicture::reveal(QWidget* view) {
+    if (!m_waiting.remove(view)) return;
+    if (QWidget* surface = view->focusProxy(); surface && m_watched_drawing.remove(surface))
+        surface->removeEventFilter(this);
+    m_covered -= view->geometry();
+    if (m_waiting.isEmpty() || m_covered.isEmpty()) {
+        reveal_all();
+        return;
+    }
+    setMask(m_covered);
+}
+
+void StartPicture::reveal_all() {
+    for (QObject* surface : std::as_const(m_watched_drawing)) surface->removeEventFilter(this);
+    m_watched_drawing.clear();
+    m_waiting.clear();
+    parentWidget()->removeEventFilter(this);
+    hide();
+    deleteLater();
+}
+
+bool StartPicture::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) fit();
+    } else if (event->type() == QEvent::Paint && m_watched_drawing.contains(watched)) {
+        for (QWidget* view : std::as_const(m_waiting))
+            if (view->focusProxy() == watched) {
+                reveal(view);
+                break;
+            }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StartPicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+} // namespace qb
