@@ -23,6 +23,9 @@
 #include <QWebEngineProfile>
 
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace qb {
 
@@ -81,6 +84,16 @@ void choose_rendering() {
 #endif
 }
 
+// glibc serves blocks from 128 KiB up with mappings of their own, given back when freed, but
+// raises that limit to the size of each such block freed (up to 32 MiB): after the window's
+// picture or a page's image went, blocks of that size came from the heap and stayed with the
+// process (2.5 to 4 MiB more at 5 s after the start). A fixed limit keeps the first rule.
+void keep_large_blocks_returnable() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 std::optional<QString> load_bootstrap() {
     QFile channel_js(":/qtwebchannel/qwebchannel.js");
     QFile bootstrap_js(":/shell/bootstrap.js");
@@ -119,6 +132,7 @@ void install_translations(QApplication& application) {
 int run(int argc, char** argv) {
     // Started by an update in place of the previous version: that one's single-instance socket
     // and profile are free only once it has ended.
+    keep_large_blocks_returnable();
     wait_for_replaced_process();
     add_engine_flags();
     choose_rendering();
