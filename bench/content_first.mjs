@@ -8,6 +8,8 @@
 //   QB_BENCH_EXP='{"NAME":"value"}' bench/run content_first.mjs
 //       also runs this build with these variables in its environment (arm "exp")
 //   QB_BENCH_ONLY=workbench,before bench/run content_first.mjs     only these arms
+//   QB_BENCH_FIRST_START=1 bench/run content_first.mjs
+//       also runs this build on a profile no run has ended on yet (arm "first": no picture)
 //
 // The page is served by the harness's test web (tests/e2e/lib/server.mjs) as
 // http://shop.test:<port>/page; every browser maps *.test to loopback with the engine's
@@ -91,7 +93,7 @@ const workspaceOf = (pageUrl) => ({
   tabs: { web: [{ url: pageUrl, title: '' }], root: { tab: 'web:0' }, focus: 0 },
 });
 // What a run before leaves for the next start: the window's state and its picture.
-const LAST_RUN_FILES = ['.window-state.json', '.window-picture.png'];
+const LAST_RUN_FILES = ['.window-state.json', '.window-picture'];
 
 /**
  * One run of this build that ends the way a person ends it (closing the window, which ends
@@ -118,10 +120,10 @@ async function lastRunFiles(pageUrl) {
   }
 }
 
-async function workbenchRun(i, pageUrl, binary, name, env = {}) {
+async function workbenchRun(i, pageUrl, binary, name, env = {}, { afterLastRun = true } = {}) {
   const profile = await Profile.create(`bench-content-${name}-${i}`);
   profile.writeConfig(workspaceOf(pageUrl));
-  for (const [file, bytes] of Object.entries(lastRun)) fs.writeFileSync(path.join(profile.configDir, file), bytes, { mode: 0o600 });
+  if (afterLastRun) for (const [file, bytes] of Object.entries(lastRun)) fs.writeFileSync(path.join(profile.configDir, file), bytes, { mode: 0o600 });
   const wb = new Workbench(profile, `bench-content-${name}`, [], { QUILLBEAM_START_MARKS: '1', ...env });
   if (binary) wb.binary = binary;
   const launch = Date.now();
@@ -288,6 +290,7 @@ const lastRun = await lastRunFiles(pageUrl);
 
 const allArms = [
   { name: 'workbench', run: (i) => workbenchRun(i, pageUrl, null, 'now') },
+  ...(process.env.QB_BENCH_FIRST_START ? [{ name: 'first', run: (i) => workbenchRun(i, pageUrl, null, 'first', {}, { afterLastRun: false }) }] : []),
   ...(process.env.QB_BENCH_EXP ? [{ name: 'exp', run: (i) => workbenchRun(i, pageUrl, null, 'exp', JSON.parse(process.env.QB_BENCH_EXP)) }] : []),
   ...(before ? [{ name: 'before', run: (i) => workbenchRun(i, pageUrl, before, 'before') }] : []),
   { name: 'falkon', run: (i) => falkonRun(i, falkon.binary, pageUrl) },

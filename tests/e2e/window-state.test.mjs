@@ -196,10 +196,11 @@ describe('the window picture from the last run', { timeout: 180_000 }, () => {
 
   test('is saved for its user alone, drawn while the page loads, and gives way to the page', async () => {
     const { profile, size } = await firstRun('window-picture');
-    const file = path.join(profile.configDir, '.window-picture.png');
+    const file = path.join(profile.configDir, '.window-picture');
     assert.equal(fs.statSync(file).mode & 0o777, 0o600);
-    const png = fs.readFileSync(file);
-    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [size.w, size.h], 'the whole window, at its size');
+    const picture = fs.readFileSync(file);
+    assert.deepEqual([picture.toString('latin1', 0, 4), picture.readUInt32LE(4), picture.readUInt32LE(8)], ['QBWP', size.w, size.h],
+      'the whole window, at its size');
 
     colour = 'after';
     hold();
@@ -212,16 +213,30 @@ describe('the window picture from the last run', { timeout: 180_000 }, () => {
     await waitFor(async () => near(await pixel(middle), 'after'), { what: 'the page drawn over the picture' });
   });
 
-  test('is not drawn when the window starts at another size', async () => {
-    const { profile } = await firstRun('window-picture-size');
-    const state = JSON.parse(fs.readFileSync(stateFile(profile), 'utf8'));
-    writeState(profile, { ...state, width: state.width - 120 });
-    colour = 'after';
-    hold();
-    const seenBefore = asked;
-    await wb.start();
-    await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
-    // The picture would be on screen by now: it is drawn before the engine starts.
-    assert.ok(!near(await pixel(await paneMiddle()), 'before'));
-  });
+  const notDrawn = [
+    ['the window starts at another size', (profile) => {
+      const state = JSON.parse(fs.readFileSync(stateFile(profile), 'utf8'));
+      writeState(profile, { ...state, width: state.width - 120 });
+    }],
+    ['its file is cut short', (profile) => {
+      const file = path.join(profile.configDir, '.window-picture');
+      fs.truncateSync(file, fs.statSync(file).size - 4096);
+    }],
+  ];
+  for (const [when, change] of notDrawn) {
+    test(`is not drawn when ${when}`, async () => {
+      const { profile } = await firstRun('window-picture-not');
+      change(profile);
+      colour = 'after';
+      hold();
+      const seenBefore = asked;
+      await wb.start();
+      const middle = await paneMiddle();
+      await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
+      // The picture would be on screen by now: it is drawn before the engine starts.
+      assert.ok(!near(await pixel(middle), 'before'));
+      held.release();
+      await waitFor(async () => near(await pixel(middle), 'after'), { what: 'the page drawn' });
+    });
+  }
 });

@@ -140,6 +140,8 @@ int run(int argc, char** argv) {
     register_dialog_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // The window's last picture is read meanwhile, to be drawn when the window is shown.
+    std::future<QImage> start_picture = StartPicture::read_in_background();
     install_translations(application);
     QApplication::setApplicationName("quillbeam-workbench");
     QApplication::setApplicationDisplayName(
@@ -165,9 +167,6 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "工作台无法接收以后的启动：%s\n", instance.error().toUtf8().constData());
         break;
     }
-
-    // The window's last picture is read meanwhile, to be drawn when the window is shown.
-    std::future<QImage> start_picture = StartPicture::read_in_background();
 
     auto bootstrap = load_bootstrap();
     if (!bootstrap) return fail("页面通道脚本缺失");

@@ -7,13 +7,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstring>
 
 namespace qb {
 
@@ -35,7 +35,25 @@ namespace {
 std::optional<QString> picture_file() {
     auto folder = data_folder();
     if (!folder) return std::nullopt;
-    return QString::fromStdString((*folder / ".window-picture.png").string());
+    return QString::fromStdString((*folder / ".window-picture").string());
+}
+
+// The picture's file: this mark, its width, height and line length in bytes (each four bytes,
+// little-endian), then its lines of 32-bit pixels (0xffRRGGBB, in the machine's byte order). Not
+// compressed: decoding a PNG of the window took 25-30 ms of the start, reading this about 2.
+constexpr char picture_mark[4] = {'Q', 'B', 'W', 'P'};
+constexpr qsizetype picture_header = 16;
+// Larger than any screen's content (8K at a scale of 1).
+constexpr int largest_side = 8192;
+
+void put_u32(char* at, quint32 value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+quint32 get_u32(const char* at) {
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i) value |= quint32(static_cast<unsigned char>(at[i])) << (8 * i);
+    return value;
 }
 
 } // namespace
@@ -47,13 +65,19 @@ void StartPicture::save(QWidget* content) {
         QFile::remove(*file);
         return;
     }
-    // Without alpha: read back as it is drawn, with nothing to convert or blend at the start.
     const QImage picture = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QSaveFile out(*file);
     if (!out.open(QIODevice::WriteOnly)) return;
     // The picture shows the pages' content: only its user may read it, as the profile.
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!picture.save(&out, "PNG", 50)) {
+    char header[picture_header];
+    std::memcpy(header, picture_mark, 4);
+    put_u32(header + 4, static_cast<quint32>(picture.width()));
+    put_u32(header + 8, static_cast<quint32>(picture.height()));
+    put_u32(header + 12, static_cast<quint32>(picture.bytesPerLine()));
+    const qint64 bytes = picture.sizeInBytes();
+    if (out.write(header, picture_header) != picture_header ||
+        out.write(reinterpret_cast<const char*>(picture.constBits()), bytes) != bytes) {
         out.cancelWriting();
         return;
     }
@@ -61,11 +85,21 @@ void StartPicture::save(QWidget* content) {
 }
 
 std::future<QImage> StartPicture::read_in_background() {
-    return std::async(std::launch::async, [] {
+    return std::async(std::launch::async, []() -> QImage {
         const auto file = picture_file();
-        if (!file || !QFile::exists(*file)) return QImage();
-        QImageReader reader(*file, "PNG");
-        return reader.read();
+        if (!file) return {};
+        QFile in(*file);
+        if (!in.open(QIODevice::ReadOnly)) return {};
+        char header[picture_header];
+        if (in.read(header, picture_header) != picture_header || std::memcmp(header, picture_mark, 4) != 0) return {};
+        const quint32 width = get_u32(header + 4), height = get_u32(header + 8), line = get_u32(header + 12);
+        if (width == 0 || height == 0 || width > largest_side || height > largest_side || line != width * 4 ||
+            in.size() != picture_header + qint64(line) * height)
+            return {};
+        QImage picture(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+        if (picture.isNull() || picture.bytesPerLine() != qsizetype(line)) return {};
+        if (in.read(reinterpret_cast<char*>(picture.bits()), picture.sizeInBytes()) != picture.sizeInBytes()) return {};
+        return picture;
     });
 }
 
