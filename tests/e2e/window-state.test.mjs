@@ -209,6 +209,8 @@ describe('the window picture from the last run', { timeout: 180_000 }, () => {
     const middle = await paneMiddle();
     await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
     assert.ok(near(await pixel(middle), 'before'), 'the last picture while the page waits for its answer');
+    // Shown once: should this run not end by itself, the next start has no picture of an older window.
+    assert.equal(fs.existsSync(file), false);
     held.release();
     await waitFor(async () => near(await pixel(middle), 'after'), { what: 'the page drawn over the picture' });
   });

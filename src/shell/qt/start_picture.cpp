@@ -84,21 +84,33 @@ void StartPicture::save(QWidget* content) {
     out.commit();
 }
 
+namespace {
+
+QImage read_picture(QFile& in) {
+    char header[picture_header];
+    if (in.read(header, picture_header) != picture_header || std::memcmp(header, picture_mark, 4) != 0) return {};
+    const quint32 width = get_u32(header + 4), height = get_u32(header + 8), line = get_u32(header + 12);
+    if (width == 0 || height == 0 || width > largest_side || height > largest_side || line != width * 4 ||
+        in.size() != picture_header + qint64(line) * height)
+        return {};
+    QImage picture(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    if (picture.isNull() || picture.bytesPerLine() != qsizetype(line)) return {};
+    if (in.read(reinterpret_cast<char*>(picture.bits()), picture.sizeInBytes()) != picture.sizeInBytes()) return {};
+    return picture;
+}
+
+} // namespace
+
 std::future<QImage> StartPicture::read_in_background() {
     return std::async(std::launch::async, []() -> QImage {
         const auto file = picture_file();
         if (!file) return {};
         QFile in(*file);
         if (!in.open(QIODevice::ReadOnly)) return {};
-        char header[picture_header];
-        if (in.read(header, picture_header) != picture_header || std::memcmp(header, picture_mark, 4) != 0) return {};
-        const quint32 width = get_u32(header + 4), height = get_u32(header + 8), line = get_u32(header + 12);
-        if (width == 0 || height == 0 || width > largest_side || height > largest_side || line != width * 4 ||
-            in.size() != picture_header + qint64(line) * height)
-            return {};
-        QImage picture(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-        if (picture.isNull() || picture.bytesPerLine() != qsizetype(line)) return {};
-        if (in.read(reinterpret_cast<char*>(picture.bits()), picture.sizeInBytes()) != picture.sizeInBytes()) return {};
+        QImage picture = read_picture(in);
+        // Shown once: a run that does not end by itself (killed, or at a crash) leaves no
+        // picture, rather than the one before, of a window that may have changed since.
+        in.remove();
         return picture;
     });
 }

@@ -25,7 +25,7 @@ class StartPicture : public QWidget {
     // earlier run when `content` is not on screen.
     static void save(QWidget* content);
     // Reads the last run's picture on a thread of its own (from the program's start on, while
-    // the rest starts); a null image when there is none.
+    // the rest starts) and removes its file; a null image when there is none.
     static std::future<QImage> read_in_background();
     // The picture over `content`; none when `image` is null.
     static StartPicture* open_over(QWidget* content, QImage image);
