@@ -194,6 +194,21 @@ describe('the window picture from the last run', { timeout: 180_000 }, () => {
     return { profile, size };
   }
 
+  /** Starts the workbench again with the page's answer held (in this run's colour); returns the pane's middle. */
+  async function startWithPageHeld() {
+    colour = 'after';
+    hold();
+    const seenBefore = asked;
+    await wb.start();
+    const middle = await paneMiddle();
+    await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
+    return middle;
+  }
+  async function releaseAndSeePage(middle) {
+    held.release();
+    await waitFor(async () => near(await pixel(middle), 'after'), { what: 'the page drawn' });
+  }
+
   test('is saved for its user alone, drawn while the page loads, and gives way to the page', async () => {
     const { profile, size } = await firstRun('window-picture');
     const file = path.join(profile.configDir, '.window-picture');
@@ -202,17 +217,11 @@ describe('the window picture from the last run', { timeout: 180_000 }, () => {
     assert.deepEqual([picture.toString('latin1', 0, 4), picture.readUInt32LE(4), picture.readUInt32LE(8)], ['QBWP', size.w, size.h],
       'the whole window, at its size');
 
-    colour = 'after';
-    hold();
-    const seenBefore = asked;
-    await wb.start();
-    const middle = await paneMiddle();
-    await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
+    const middle = await startWithPageHeld();
     assert.ok(near(await pixel(middle), 'before'), 'the last picture while the page waits for its answer');
     // Shown once: should this run not end by itself, the next start has no picture of an older window.
     assert.equal(fs.existsSync(file), false);
-    held.release();
-    await waitFor(async () => near(await pixel(middle), 'after'), { what: 'the page drawn over the picture' });
+    await releaseAndSeePage(middle);
   });
 
   const notDrawn = [
@@ -229,16 +238,10 @@ describe('the window picture from the last run', { timeout: 180_000 }, () => {
     test(`is not drawn when ${when}`, async () => {
       const { profile } = await firstRun('window-picture-not');
       change(profile);
-      colour = 'after';
-      hold();
-      const seenBefore = asked;
-      await wb.start();
-      const middle = await paneMiddle();
-      await waitFor(() => asked > seenBefore, { what: 'the page asked for' });
+      const middle = await startWithPageHeld();
       // The picture would be on screen by now: it is drawn before the engine starts.
       assert.ok(!near(await pixel(middle), 'before'));
-      held.release();
-      await waitFor(async () => near(await pixel(middle), 'after'), { what: 'the page drawn' });
+      await releaseAndSeePage(middle);
     });
   }
 });
