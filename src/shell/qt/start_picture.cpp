@@ -22,15 +22,11 @@ namespace {
 // Whatever still loads then, the picture goes: a page that takes this long is better seen
 // loading than as it was.
 constexpr int longest_ms = 5000;
-// A view whose page has loaded but whose drawing surface shows no paint (drawn another way)
-// is uncovered after this.
+// A view's part goes at the next paint of its drawing surface after its page has loaded, or
+// after this: a page drawn before its load event ended has nothing more to draw.
 constexpr int paint_wait_ms = 60;
 // How long the start waits for the window to come on screen before it goes on without it.
 constexpr int expose_wait_ms = 500;
-
-} // namespace
-
-namespace {
 
 std::optional<QString> picture_file() {
     auto folder = data_folder();
@@ -54,6 +50,19 @@ quint32 get_u32(const char* at) {
     quint32 value = 0;
     for (int i = 0; i < 4; ++i) value |= quint32(static_cast<unsigned char>(at[i])) << (8 * i);
     return value;
+}
+
+QImage read_picture(QFile& in) {
+    char header[picture_header];
+    if (in.read(header, picture_header) != picture_header || std::memcmp(header, picture_mark, 4) != 0) return {};
+    const quint32 width = get_u32(header + 4), height = get_u32(header + 8), line = get_u32(header + 12);
+    if (width == 0 || height == 0 || width > largest_side || height > largest_side || line != width * 4 ||
+        in.size() != picture_header + qint64(line) * height)
+        return {};
+    QImage picture(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    if (picture.isNull() || picture.bytesPerLine() != qsizetype(line)) return {};
+    if (in.read(reinterpret_cast<char*>(picture.bits()), picture.sizeInBytes()) != picture.sizeInBytes()) return {};
+    return picture;
 }
 
 } // namespace
@@ -83,23 +92,6 @@ void StartPicture::save(QWidget* content) {
     }
     out.commit();
 }
-
-namespace {
-
-QImage read_picture(QFile& in) {
-    char header[picture_header];
-    if (in.read(header, picture_header) != picture_header || std::memcmp(header, picture_mark, 4) != 0) return {};
-    const quint32 width = get_u32(header + 4), height = get_u32(header + 8), line = get_u32(header + 12);
-    if (width == 0 || height == 0 || width > largest_side || height > largest_side || line != width * 4 ||
-        in.size() != picture_header + qint64(line) * height)
-        return {};
-    QImage picture(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-    if (picture.isNull() || picture.bytesPerLine() != qsizetype(line)) return {};
-    if (in.read(reinterpret_cast<char*>(picture.bits()), picture.sizeInBytes()) != picture.sizeInBytes()) return {};
-    return picture;
-}
-
-} // namespace
 
 std::future<QImage> StartPicture::read_in_background() {
     return std::async(std::launch::async, []() -> QImage {
@@ -164,7 +156,7 @@ void StartPicture::cover(QWidget* view) {
     raise();
     // Views placed off the screen (a tab not shown) are nothing to wait for.
     if (!m_covered.intersects(view->geometry())) return;
-    m_waiting.insert(view);
+    m_waiting.insert(view, nullptr);
     connect(view, &QObject::destroyed, this, [this, view] {
         m_waiting.remove(view);
         if (m_waiting.isEmpty()) reveal_all();
@@ -172,11 +164,12 @@ void StartPicture::cover(QWidget* view) {
 }
 
 void StartPicture::page_loaded(QWidget* view) {
-    if (!m_waiting.contains(view)) return;
+    const auto waiting = m_waiting.find(view);
+    if (waiting == m_waiting.end()) return;
     // The page's pictures reach the screen through the view's drawing surface: its next paint
     // holds the loaded page.
-    if (QWidget* surface = view->focusProxy(); surface && !m_watched_drawing.contains(surface)) {
-        m_watched_drawing.insert(surface);
+    if (QWidget* surface = view->focusProxy(); surface && !waiting.value()) {
+        waiting.value() = surface;
         surface->installEventFilter(this);
     }
     QTimer::singleShot(paint_wait_ms, this, [this, view = QPointer<QWidget>(view)] {
@@ -185,9 +178,10 @@ void StartPicture::page_loaded(QWidget* view) {
 }
 
 void StartPicture::reveal(QWidget* view) {
-    if (!m_waiting.remove(view)) return;
-    if (QWidget* surface = view->focusProxy(); surface && m_watched_drawing.remove(surface))
-        surface->removeEventFilter(this);
+    const auto waiting = m_waiting.find(view);
+    if (waiting == m_waiting.end()) return;
+    if (waiting.value()) waiting.value()->removeEventFilter(this);
+    m_waiting.erase(waiting);
     m_covered -= view->geometry();
     if (m_waiting.isEmpty() || m_covered.isEmpty()) {
         reveal_all();
@@ -197,8 +191,8 @@ void StartPicture::reveal(QWidget* view) {
 }
 
 void StartPicture::reveal_all() {
-    for (QObject* surface : std::as_const(m_watched_drawing)) surface->removeEventFilter(this);
-    m_watched_drawing.clear();
+    for (const QPointer<QWidget>& surface : std::as_const(m_waiting))
+        if (surface) surface->removeEventFilter(this);
     m_waiting.clear();
     parentWidget()->removeEventFilter(this);
     hide();
@@ -208,10 +202,10 @@ void StartPicture::reveal_all() {
 bool StartPicture::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) fit();
-    } else if (event->type() == QEvent::Paint && m_watched_drawing.contains(watched)) {
-        for (QWidget* view : std::as_const(m_waiting))
-            if (view->focusProxy() == watched) {
-                reveal(view);
+    } else if (event->type() == QEvent::Paint) {
+        for (auto waiting = m_waiting.begin(); waiting != m_waiting.end(); ++waiting)
+            if (waiting.value() == watched) {
+                reveal(waiting.key());
                 break;
             }
     }

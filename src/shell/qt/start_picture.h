@@ -8,10 +8,10 @@
 // views below it), and goes entirely once every view made so far has drawn, or after a few
 // seconds whatever is still loading.
 
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QRegion>
-#include <QSet>
 #include <QWidget>
 
 #include <future>
@@ -50,8 +50,9 @@ class StartPicture : public QWidget {
 
     QPixmap m_picture;
     QRegion m_covered;                 // what the picture still covers, in the content's pixels
-    QSet<QWidget*> m_waiting;          // views under the picture whose pages have not drawn
-    QSet<QObject*> m_watched_drawing;  // their drawing surfaces watched for the first paint
+    // The views under the picture whose pages have not drawn, with the drawing surface watched
+    // for its next paint once the page has loaded.
+    QHash<QWidget*, QPointer<QWidget>> m_waiting;
 };
 
 } // namespace qb
