@@ -130,9 +130,9 @@ void install_translations(QApplication& application) {
 } // namespace
 
 int run(int argc, char** argv) {
+    keep_large_blocks_returnable();
     // Started by an update in place of the previous version: that one's single-instance socket
     // and profile are free only once it has ended.
-    keep_large_blocks_returnable();
     wait_for_replaced_process();
     add_engine_flags();
     choose_rendering();
