@@ -196,7 +196,7 @@ void QtShell::save_window_state() {
         QFile file(QString::fromStdString(file_path->string()));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QJsonDocument(state).toJson());
         // The next start shows the window as it is now while its pages load; a window that
-        // was not on screen leaves no picture (nor an older one).
+        // was not on screen leaves no picture.
         StartPicture::save(m_window->content());
     });
 }

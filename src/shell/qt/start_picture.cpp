@@ -70,10 +70,8 @@ QImage read_picture(QFile& in) {
 void StartPicture::save(QWidget* content) {
     const auto file = picture_file();
     if (!file) return;
-    if (!content->isVisible() || content->window()->isMinimized()) {
-        QFile::remove(*file);
-        return;
-    }
+    // Not on screen: nothing to save (the start already took the last run's picture away).
+    if (!content->isVisible() || content->window()->isMinimized()) return;
     const QImage picture = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QSaveFile out(*file);
     if (!out.open(QIODevice::WriteOnly)) return;

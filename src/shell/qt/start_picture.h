@@ -21,8 +21,7 @@ namespace qb {
 class StartPicture : public QWidget {
     Q_OBJECT
   public:
-    // Saves what `content` shows now, readable by its user alone; removes the picture of an
-    // earlier run when `content` is not on screen.
+    // Saves what `content` shows now, readable by its user alone; nothing when it is not on screen.
     static void save(QWidget* content);
     // Reads the last run's picture on a thread of its own (from the program's start on, while
     // the rest starts) and removes its file; a null image when there is none.
