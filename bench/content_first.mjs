@@ -266,17 +266,16 @@ async function falkonRun(i, binary, pageUrl) {
 /** Debian's Falkon, installed the first time the bench needs it. */
 const ensureFalkon = () => ensurePackagedProgram('falkon');
 
+/** The median of the values that are not null, to one decimal; null when none is. */
+function medianOfKnown(values) {
+  const known = values.filter((v) => v !== null);
+  return known.length ? +median(known).toFixed(1) : null;
+}
+
 /** Medians of every number in `runs[*].split` and of the top-level numbers named. */
 function summary(runs, keys) {
-  const out = Object.fromEntries(keys.map((k) => {
-    const values = runs.map((r) => r[k]).filter((v) => v !== null);
-    return [k, values.length ? +median(values).toFixed(1) : null];
-  }));
-  out.split = {};
-  for (const k of Object.keys(runs[0].split)) {
-    const values = runs.map((r) => r.split[k]).filter((v) => v !== null);
-    out.split[k] = values.length ? +median(values).toFixed(1) : null;
-  }
+  const out = Object.fromEntries(keys.map((k) => [k, medianOfKnown(runs.map((r) => r[k]))]));
+  out.split = Object.fromEntries(Object.keys(runs[0].split).map((k) => [k, medianOfKnown(runs.map((r) => r.split[k]))]));
   return out;
 }
 

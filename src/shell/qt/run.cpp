@@ -45,6 +45,12 @@ void add_engine_flags() {
     if (!flags.contains("SpareRendererForSitePerProcess"))
         flags += " --disable-features=SpareRendererForSitePerProcess";
     if (!flags.contains("--process-per-site")) flags += " --process-per-site";
+    // The engine forks a second zygote at its start, for helper processes that apply their own
+    // sandbox after the fork. None is started here: the network service runs in the main
+    // process, and audio (once a page plays sound) runs without a sandbox of its own, so it is
+    // started directly either way. That zygote's start (loading the engine's library again)
+    // took about 0.1 s of processor while the pages' renderers started, and it held 8 MiB.
+    if (!flags.contains("unsandboxed-zygote")) flags += " --no-unsandboxed-zygote";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
