@@ -66,6 +66,15 @@ export class ConnectModel {
   }
 
   async start(): Promise<void> {
+    // Listening comes first: a link handed over after the pending ones were taken but before
+    // a later listen would reach neither. One that comes both ways is confirmed once.
+    try {
+      const unlisten = await listen('deep-link', (payload) => void this.handleDeepLink(payload));
+      if (this.disposed) unlisten();
+      else this.unlisten = unlisten;
+    } catch {
+      // Links still reach the page through take_deep_links on the next load.
+    }
     try {
       this.info = await invoke('app_info');
       this.siteInput = this.info?.site ?? '';
@@ -86,20 +95,14 @@ export class ConnectModel {
     // the start goes on instead of staying on "loading".
     if (link !== undefined && parseDeepLink(link)) {
       void this.handleDeepLink(link);
+    } else if (this.view.name !== 'loading') {
+      // A link that arrived meanwhile is being confirmed.
     } else if (this.hash === '#/offline') {
       this.show({ name: 'offline', error: '连不上网站。' });
     } else if (this.info?.connected && this.hash !== '#/connect') {
       void this.enter();
     } else {
       this.show({ name: 'connect' });
-    }
-
-    try {
-      const unlisten = await listen('deep-link', (payload) => void this.handleDeepLink(payload));
-      if (this.disposed) unlisten();
-      else this.unlisten = unlisten;
-    } catch {
-      // Links still reach the page through take_deep_links on the next load.
     }
   }
 
@@ -112,6 +115,11 @@ export class ConnectModel {
   async handleDeepLink(link: unknown): Promise<void> {
     const parsed = parseDeepLink(link);
     if (!parsed) return;
+    const shown = this.view;
+    // The same link again while its confirmation stands (it came as an event and with the
+    // pending links): nothing new to show. After a failed preview it is tried again.
+    const same = shown.name === 'confirm' && shown.pending.site === parsed.site && shown.pending.code === parsed.code;
+    if (same && !shown.error) return;
     const pending: PendingConnect = { ...parsed };
     const gen = this.show({ name: 'confirm', pending, busy: true });
     try {

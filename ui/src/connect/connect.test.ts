@@ -119,6 +119,27 @@ describe('deep-link events', () => {
     expect(model.view.name).toBe('confirm');
   });
 
+  it.each([
+    ['handed over again with the pending links', [LINK]],
+    ['no longer among the pending links', []],
+  ])('a link arriving while the start takes the pending ones is confirmed once: %s', async (_, pending) => {
+    const taking = deferred<string[]>();
+    bridge.on('app_info', () => info({ connected: true }));
+    bridge.on('take_deep_links', () => taking.promise);
+    bridge.on('connect_preview', () => ({ account: ACCOUNT }));
+    const model = new ConnectModel('');
+    const starting = model.start();
+    await settle();
+
+    bridge.emit('deep-link', LINK);
+    taking.resolve(pending);
+    await starting;
+    await settle();
+    expect(bridge.callsOf('connect_preview')).toHaveLength(1);
+    expect(bridge.callsOf('enter_site')).toEqual([]);
+    expect(model.view).toMatchObject({ name: 'confirm', busy: false, pending: { account: ACCOUNT } });
+  });
+
   it('ignore a link with an empty code', async () => {
     const model = await started();
     bridge.emit('deep-link', 'quillbeam://connect?site=a&code=');
