@@ -84,10 +84,15 @@ export async function viewAt(pages, x, y) {
   await Promise.all(entries.map(([, page]) => page.evaluate(hear)));
   await xdotool('mousemove', x, y);
   await xdotool('mousemove', x + 1, y + 1);
+  // A view the program raises or shows a moment after the command that asked for it has
+  // returned hears nothing from a pointer that has stopped: it keeps moving by a pixel.
+  let nudge = 0;
   try {
     return await waitFor(
       async () => {
         for (const [label, page] of entries) if ((await page.evaluate('window.__qbHeard')) > 0) return label;
+        nudge ^= 1;
+        await xdotool('mousemove', x + nudge, y + nudge);
         return null;
       },
       { what: `a page hearing the pointer at ${x},${y}`, timeout: 5_000 },
