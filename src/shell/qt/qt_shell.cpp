@@ -167,6 +167,8 @@ Result<void> QtShell::create_main_window(MainWindowSpec spec) {
             // On screen before the engine starts (with the first page made below, or soon after).
             if (m_start_picture) m_start_picture->draw_now();
         }
+        // A window that starts hidden (in the tray) shows no picture: not kept for the whole run.
+        m_start_picture_image = {};
         if (!spec.main_view.url.empty())
             if (auto made = make_view(std::move(spec.main_view), m_window->content()); !made.ok()) return made;
         return {};
