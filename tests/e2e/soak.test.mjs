@@ -2,15 +2,15 @@
 // open, close, navigate, select, split by drag and drop, merge, move dividers, change the
 // theme, disconnect and connect again, and the sidecar killed now and then. Between rounds the
 // workspace goes back to the back office alone, and the memory of the whole process tree is
-// sampled there: after warm-up it stays flat. No crash, no page exception, no log line the
-// walk did not cause on purpose.
+// sampled there, each page's garbage collected first: after warm-up it stays flat. No crash,
+// no page exception, no log line the walk did not cause on purpose.
 //   QB_SOAK_SECONDS=600 QB_SEED=1 tests/e2e/run tests/e2e/soak.test.mjs   (60 s by default)
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { APP_ID, liveProcesses } from './lib/program.mjs';
-import { findSidecar } from './lib/processes.mjs';
+import { findSidecar, isSidecar } from './lib/processes.mjs';
 import { useConnectedWorkbench, useDemoSite, waitForBackOffice } from './lib/site.mjs';
 import { useTestServer } from './lib/suite.mjs';
 import { waitFor } from './lib/wait.mjs';
@@ -22,15 +22,19 @@ const ACTIONS_PER_ROUND = 12;
 
 /**
  * Resident memory of every process in the group (program, engine helpers, renderers, sidecar),
- * KiB: the total and, for a report, each kind's ("renderer 3" is three renderers' sum).
+ * KiB: the total, the sidecar's share and its pid, and, for a report, each kind's
+ * ("renderer 3" is three renderers' sum).
  */
 function treeRss(pgid) {
   let total = 0;
+  const sidecar = { pid: 0, kib: 0 };
   const kinds = {};
   for (const p of liveProcesses().filter((q) => q.pgrp === pgid)) {
     try {
       const kib = Number(/^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${p.pid}/status`, 'utf8'))?.[1] ?? 0);
-      const type = /--type=([a-z-]+)/.exec(fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').replaceAll('\0', ' '))?.[1] ?? p.comm;
+      const cmdline = fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').split('\0');
+      const type = /--type=([a-z-]+)/.exec(cmdline.join(' '))?.[1] ?? p.comm;
+      if (isSidecar(cmdline)) Object.assign(sidecar, { pid: p.pid, kib });
       total += kib;
       kinds[type] = kinds[type] ?? { kib: 0, n: 0 };
       kinds[type].kib += kib;
@@ -38,7 +42,7 @@ function treeRss(pgid) {
     } catch {}
   }
   const parts = Object.entries(kinds).map(([type, k]) => `${type} ${k.n}: ${Math.round(k.kib / 1024)}`);
-  return { total, parts: parts.join(', ') };
+  return { total, sidecar, parts: parts.join(', ') };
 }
 
 // One user action in the tab bar page; `step` comes from the seeded generator.
@@ -90,6 +94,18 @@ const ACTION = `async (step, urls) => {
   return 'unknown';
 }`;
 
+/**
+ * Collects the garbage of every page at rest (the workbench's own pages, which share one
+ * renderer, and the back office): a renderer frees its heap only when it next collects,
+ * and when that is depends on what it did last, not on what it still holds.
+ */
+async function collectGarbage(wb) {
+  for (const target of await wb.targets()) {
+    const page = await wb.page((t) => t.id === target.id);
+    await page.collectGarbage();
+  }
+}
+
 // Back to the back office alone: every web tab closed, one pane.
 const RESET = `(async () => {
   const q = window.quillbeam;
@@ -114,6 +130,7 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
     const urls = ['/page', '/second', '/', '/links'].flatMap((p) => ['shop', 'other'].map((host) => web.server.url(host, p)));
     const counts = {};
     const samples = [];
+    const sidecars = [];
     const breakdowns = [];
     let actions = 0;
     let sidecarKills = 0;
@@ -169,8 +186,10 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
         last = n;
         return settled;
       }, { interval: 500, timeout: 20_000, what: 'the process tree settled' });
+      await collectGarbage(wb);
       const rss = treeRss(wb.pgid);
       samples.push(rss.total);
+      sidecars.push(rss.sidecar);
       breakdowns.push(rss.parts);
     }
 
@@ -182,8 +201,20 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
       .filter((line) => !/本机后台进程被信号 9 结束了|本机后台进程没有收到网站设置/.test(line));
     assert.deepEqual(unexpected, [], 'log lines the walk did not cause');
 
-    const warm = samples.slice(Math.floor(samples.length / 3));
-    const growth = warm.length > 1 ? warm[warm.length - 1] - Math.min(...warm) : 0;
+    // Growth after warm-up: the rest of the tree against its lowest sample, the sidecar against
+    // its lowest sample of the same process. A sidecar killed by the walk starts again from
+    // nothing and takes rounds to come back to its working size; its fresh start is not the
+    // tree shrinking, and counting it as such added its whole size (about 20 MiB) to the growth.
+    const from = Math.floor(samples.length / 3);
+    const warm = samples.slice(from);
+    const last = samples.length - 1;
+    const rest = (i) => samples[i] - sidecars[i].kib;
+    let growth = 0;
+    if (warm.length > 1) {
+      const restGrowth = rest(last) - Math.min(...warm.map((_, j) => rest(from + j)));
+      const sameSidecar = sidecars.slice(from).filter((s) => s.pid === sidecars[last].pid).map((s) => s.kib);
+      growth = restGrowth + sidecars[last].kib - Math.min(...sameSidecar);
+    }
     const report = `soak: ${SECONDS} s, seed ${SEED}, ${actions} actions ${JSON.stringify(counts)}, ` +
       `${sidecarKills} sidecar kills, ${reconnects} reconnects, ${samples.length} samples (MiB): ` +
       samples.map((k) => Math.round(k / 1024)).join(' ') + `, growth after warm-up ${Math.round(growth / 1024)} MiB; ` +

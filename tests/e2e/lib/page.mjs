@@ -41,6 +41,14 @@ export class Page {
     );
   }
 
+  /**
+   * A full garbage collection in this page's renderer (every page of that renderer shares its
+   * heap), so that what is measured next is what the pages still hold.
+   */
+  async collectGarbage() {
+    await this.client.HeapProfiler.collectGarbage();
+  }
+
   /** Loads `url` the way the host does (a browser-initiated navigation, not a link). */
   async navigate(url) {
     const { errorText } = await this.client.Page.navigate({ url });
