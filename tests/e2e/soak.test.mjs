@@ -208,10 +208,10 @@ describe('soak: a random walk of user actions', { timeout: SECONDS * 1000 * 3 + 
     const from = Math.floor(samples.length / 3);
     const warm = samples.slice(from);
     const last = samples.length - 1;
-    const rest = (i) => samples[i] - sidecars[i].kib;
+    const rests = samples.map((total, i) => total - sidecars[i].kib);
     let growth = 0;
     if (warm.length > 1) {
-      const restGrowth = rest(last) - Math.min(...warm.map((_, j) => rest(from + j)));
+      const restGrowth = rests[last] - Math.min(...rests.slice(from));
       const sameSidecar = sidecars.slice(from).filter((s) => s.pid === sidecars[last].pid).map((s) => s.kib);
       growth = restGrowth + sidecars[last].kib - Math.min(...sameSidecar);
     }
